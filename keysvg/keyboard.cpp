@@ -1,0 +1,188 @@
+#include "keyboard.h"
+
+#include <cstring>
+
+#include "format_real.h"
+#include "labels.h"
+#include "palette.h"
+
+namespace {
+
+constexpr int FirstRow = -1;  // margin row above the keyboard
+constexpr int LastRow = 6;    // margin row below it, wholly outside the picture
+
+size_t rowLength(const char* row) {
+  const void* end = memchr(row, '\0', GridRowSize);
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - row) : GridRowSize;
+}
+
+Colour paletteColour(int index) {
+  const PaletteEntry& e = PalmPalette[index];
+  return {e.red, e.green, e.blue};
+}
+
+Colour fillColour(const LayoutState& state, unsigned char character) {
+  return state.PatternColouring ? patternColour(state, character)
+                                : paletteColour(colourCode(character));
+}
+
+void drawMarginKey(FILE* out, const LayoutState& state, double x, double y) {
+  Colour colour = state.PatternColouring ? state.BlankColour : state.MarginColour;
+  drawKey(out, state, x, y, HexagonOutline, colour, 0, false, false);
+}
+
+void drawWholeKey(FILE* out, const LayoutState& state, double x, double y,
+                  unsigned char character, bool joinLeft, bool joinRight) {
+  drawKey(out, state, x, y, HexagonOutline, fillColour(state, character), character, joinLeft,
+          joinRight);
+}
+
+// The key at position `position` of label row `row`, standing at (x, y).
+void drawLabelKey(FILE* out, const LayoutState& state, int row, int position, double x, double y) {
+  const char* cells = state.LabelGrid[row];
+  const long length = static_cast<long>(rowLength(cells));
+  long cell = position;
+  // The turned keyboard takes each row's cells from right to left.
+  if (state.TurnedLayout && 2L * position < length) cell = length / 2 - position - 1;
+  if (cell < 0 || 2 * cell >= length) {
+    drawWholeKey(out, state, x, y, ' ', false, false);
+    return;
+  }
+  const unsigned char first = static_cast<unsigned char>(cells[2 * cell]);
+  // A row of odd length ends in half a cell: its second character is the NUL.
+  const unsigned char second = static_cast<unsigned char>(cells[2 * cell + 1]);
+
+  if (second == ' ' && first != ' ') {
+    drawWholeKey(out, state, x, y, first, false, false);
+  } else if (second == ' ') {
+    // A blank key merges with a blank neighbour by leaving out the shared edge.
+    bool towardsNext = 2 * cell + 2 < length && cells[2 * cell + 2] == ' ';
+    bool towardsPrevious = cell > 0 && cells[2 * cell - 1] == ' ' && cells[2 * cell - 2] == ' ';
+    if (state.TurnedLayout)
+      drawWholeKey(out, state, x, y, ' ', towardsNext, towardsPrevious);
+    else
+      drawWholeKey(out, state, x, y, ' ', towardsPrevious, towardsNext);
+  } else {
+    // A split key cut by the picture's end is halved so both parts stay visible.
+    bool atEdge = x < 0 || x + SplitEdgeReach > 320;
+    const KeyOutline& firstOutline = atEdge ? TopHalfOutline : DiagonalLeftOutline;
+    const KeyOutline& secondOutline = atEdge ? BottomHalfOutline : DiagonalRightOutline;
+    drawKey(out, state, x, y, firstOutline, fillColour(state, first), first, false, false);
+    drawKey(out, state, x, y, secondOutline, fillColour(state, second), second, false, false);
+  }
+}
+
+bool isVerticalEdge(const Point& from, const Point& to) {
+  return from.x - to.x < JoinTolerance && to.x - from.x < JoinTolerance;
+}
+
+bool isNear(double value, double target) {
+  return value - target < JoinTolerance && target - value < JoinTolerance;
+}
+
+}  // namespace
+
+int colourCode(unsigned char character) {
+  return character < 230 ? character : character - 229;
+}
+
+Colour patternColour(const LayoutState& state, unsigned char character) {
+  const ColourKey* table = state.ColourKeyTable;
+  int terminator = 0;
+  while (terminator < ColourKeyTableSize - 1 && table[terminator].letter != 0) ++terminator;
+  const Colour fallback = table[terminator].colour;
+
+  for (int row = 0; row < GridRows; ++row) {
+    const char* cells = state.LabelGrid[row];
+    size_t length = rowLength(cells);
+    for (size_t p = 0; p < length; ++p) {
+      if (static_cast<unsigned char>(cells[p]) != character) continue;
+      // A space counts only as the first character of a cell.
+      if (character == ' ' && p % 2 != 0) continue;
+      unsigned char letter = static_cast<unsigned char>(state.ColourPatternGrid[row][p]);
+      for (int i = 0; i <= terminator; ++i)
+        if (table[i].letter == letter) return table[i].colour;
+      return fallback;
+    }
+  }
+  return fallback;
+}
+
+KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
+                    const KeyOutline& outline, bool joinLeft, bool joinRight) {
+  KeyBox box = {static_cast<double>(state.PictureWidth), static_cast<double>(state.PictureHeight),
+                0, 0};
+  const int n = outline.vertexCount;
+  char command = 'M';
+  for (int i = 0; i <= n; ++i) {
+    const Point& vertex = outline.vertices[i % n];
+    double pointX = state.TurnedLayout ? y + vertex.y : x + vertex.x;
+    double pointY = state.TurnedLayout ? x + vertex.x : y + vertex.y;
+    if (out) {
+      fprintf(out, "%c ", command);
+      writeReal(out, pointX);
+      fputc(',', out);
+      writeReal(out, pointY);
+      fputc(' ', out);
+    }
+    // A "move" instead of a "line" leaves out a joined vertical side. The
+    // tests are made in key-local coordinates, before turning.
+    const Point& next = outline.vertices[(i + 1) % n];
+    bool leftSide = joinLeft && isNear(vertex.x, 0);
+    bool rightSide = joinRight && isNear(vertex.x, KeyPitch);
+    command = isVerticalEdge(vertex, next) && (leftSide || rightSide) ? 'M' : 'L';
+
+    if (pointX < box.minX) box.minX = pointX;
+    if (pointX > box.maxX) box.maxX = pointX;
+    if (pointY < box.minY) box.minY = pointY;
+    if (pointY > box.maxY) box.maxY = pointY;
+  }
+  if (box.minX < 0) box.minX = 0;
+  if (box.minY < 0) box.minY = 0;
+  if (box.maxX > state.PictureWidth - 1) box.maxX = state.PictureWidth - 1;
+  if (box.maxY > state.PictureHeight - 1) box.maxY = state.PictureHeight - 1;
+  if (out) fputs("\"/>\n", out);
+  return box;
+}
+
+void drawKey(FILE* out, const LayoutState& state, double x, double y, const KeyOutline& outline,
+             Colour colour, unsigned char character, bool joinLeft, bool joinRight) {
+  const char* rendering = state.CrispMode ? "crispEdges" : "geometricPrecision";
+  bool written = false;
+  KeyBox box = {0, 0, 0, 0};
+  if (!state.NoFillPath) {
+    fprintf(out,
+            "<path style=\"fill-opacity:1.0; fill:rgb(%d,%d,%d); shape-rendering:%s\"\nd=\"",
+            colour.red, colour.green, colour.blue, rendering);
+    box = writeOutline(out, state, x, y, outline, false, false);
+    written = true;
+  }
+  if (state.BoundaryColour.red >= 0) {
+    fprintf(out, "<path style=\"fill-opacity:1.0; fill:rgb(%d,%d,%d); shape-rendering:%s",
+            colour.red, colour.green, colour.blue, rendering);
+    if (state.StrokeOutline)
+      fprintf(out, "; stroke:rgb(%d,%d,%d); stroke-width:1", state.BoundaryColour.red,
+              state.BoundaryColour.green, state.BoundaryColour.blue);
+    fputs("\"\nd=\"", out);
+    box = writeOutline(out, state, x, y, outline, joinLeft, joinRight);
+    written = true;
+  }
+  if (!written) box = writeOutline(nullptr, state, x, y, outline, joinLeft, joinRight);
+  writeKeyLabel(out, state, character, outline, x, box);
+}
+
+void drawKeyboard(FILE* out, const LayoutState& state) {
+  for (int row = FirstRow; row <= LastRow; ++row) {
+    const double y = static_cast<double>(row) * RowPitch;
+    double x = row % 2 == 0 ? 0 : OddRowStart;
+    int position = 0;
+    do {
+      if (row < 0 || row >= GridRows)
+        drawMarginKey(out, state, x, y);
+      else
+        drawLabelKey(out, state, row, position, x, y);
+      x = x + KeyPitch;
+      ++position;
+    } while (x < RowLength);
+  }
+}

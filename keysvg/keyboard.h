@@ -1,0 +1,36 @@
+// Placement of the keys, their outline paths and fill colours.
+#ifndef PALMKEYS_KEYSVG_KEYBOARD_H
+#define PALMKEYS_KEYSVG_KEYBOARD_H
+
+#include <cstdio>
+
+#include "layout.h"
+
+// Bounding box of a written outline in picture coordinates (after turning),
+// clamped to the picture.
+struct KeyBox {
+  double minX;
+  double minY;
+  double maxX;
+  double maxY;
+};
+
+// Palette index of a character: itself below 230, codes 230..255 folded onto 1..26.
+int colourCode(unsigned char character);
+
+// Display colour of a character under PatternColouring.
+Colour patternColour(const LayoutState& state, unsigned char character);
+
+// Writes the vertex list of one path and its closing text (when out is not
+// null) and returns the clamped box of the outline at (x, y).
+KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
+                    const KeyOutline& outline, bool joinLeft, bool joinRight);
+
+// One key part: its fill path, its outline path and its label.
+void drawKey(FILE* out, const LayoutState& state, double x, double y, const KeyOutline& outline,
+             Colour colour, unsigned char character, bool joinLeft, bool joinRight);
+
+// All keys, margin rows included, in drawing order.
+void drawKeyboard(FILE* out, const LayoutState& state);
+
+#endif

@@ -1,0 +1,24 @@
+// The keysvg run: command line, palette mapping table, SVG document frame.
+#ifndef PALMKEYS_KEYSVG_RUN_H
+#define PALMKEYS_KEYSVG_RUN_H
+
+#include <cstdio>
+
+#include "layout.h"
+
+// Walks the arguments (program name excluded) left to right, setting
+// switches, the text font, and reading each g: file as it is met. Returns
+// true when a p switch asked for the palette mapping table; arguments after
+// it are not looked at.
+bool processArguments(LayoutState* state, int argc, const char* const* argv);
+
+// The table that maps character codes 32..255 to their palette colours.
+void printPaletteMapping(FILE* out);
+
+// Sets the picture size and writes the whole SVG document.
+void writeSvgDocument(FILE* out, LayoutState* state);
+
+// The whole run; returns the exit status (always 0).
+int runKeysvg(FILE* out, LayoutState* state, int argc, const char* const* argv);
+
+#endif

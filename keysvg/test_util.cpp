@@ -1,0 +1,67 @@
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "layout.h"
+#include "run.h"
+
+std::string captureOutput(const std::function<void(FILE*)>& write) {
+  FILE* stream = tmpfile();
+  if (!stream) {
+    ADD_FAILURE() << "tmpfile failed";
+    return {};
+  }
+  write(stream);
+  fflush(stream);
+  std::string text;
+  rewind(stream);
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, n);
+  fclose(stream);
+  return text;
+}
+
+std::string runWithArguments(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  LayoutState state;
+  initLayoutState(&state);
+  return captureOutput([&](FILE* out) {
+    runKeysvg(out, &state, static_cast<int>(argv.size()), argv.data());
+  });
+}
+
+std::string writeTempFile(const std::string& name, const std::string& contents) {
+  std::string path = testing::TempDir() + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    ADD_FAILURE() << "cannot write " << path;
+    return path;
+  }
+  fwrite(contents.data(), 1, contents.size(), f);
+  fclose(f);
+  return path;
+}
+
+size_t countOccurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+int runCommand(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
