@@ -1,0 +1,206 @@
+#include "keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "layout.h"
+#include "test_util.h"
+
+namespace {
+
+const char* const FillPathStart = "<path style=\"fill-opacity:1.0; fill:rgb(";
+const char* const KeyPathStart = "<path style=\"fill-opacity:1.0;";
+
+struct KeyboardTest : testing::Test {
+  LayoutState state;
+  void SetUp() override { initLayoutState(&state); }
+  std::string draw() {
+    return captureOutput([&](FILE* out) { drawKeyboard(out, state); });
+  }
+};
+
+TEST(ColourCodeTest, FoldsTheTopCodesOntoUnusedColours) {
+  EXPECT_EQ(colourCode(0), 0);
+  EXPECT_EQ(colourCode(' '), 32);
+  EXPECT_EQ(colourCode(229), 229);
+  EXPECT_EQ(colourCode(230), 1);
+  EXPECT_EQ(colourCode(255), 26);
+}
+
+TEST_F(KeyboardTest, FirstKeyPartOfRowZeroIsWrittenDigitForDigit) {
+  // The split key "[" "]" at (0, 0), cut diagonally; colour of "[" is palette 91.
+  std::string expected =
+      "<path style=\"fill-opacity:1.0; fill:rgb(0,204,255); shape-rendering:geometricPrecision\"\n"
+      "d=\"M 0.0000000000000000,7.4117647058823533 L 13.3333333333333340,0.0000000000000000 "
+      "L 20.0000000000000000,3.7058823529411766 L 6.6666666666666670,25.9411764705882360 "
+      "L 0.0000000000000000,22.2352941176470580 L 0.0000000000000000,7.4117647058823533 \"/>\n";
+  std::string outlinePath =
+      "<path style=\"fill-opacity:1.0; fill:rgb(0,204,255); shape-rendering:geometricPrecision\"\n"
+      "d=\"M 0.0000000000000000,7.4117647058823533 L 13.3333333333333340,0.0000000000000000 "
+      "L 20.0000000000000000,3.7058823529411766 L 6.6666666666666670,25.9411764705882360 "
+      "L 0.0000000000000000,22.2352941176470580 L 0.0000000000000000,7.4117647058823533 \"/>\n";
+  std::string document = draw();
+  size_t at = document.find(expected);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(document.compare(at + expected.size(), outlinePath.size(), outlinePath), 0);
+  // The second part, "]", is palette entry 93.
+  EXPECT_NE(document.find("fill:rgb(0,102,255); shape-rendering:geometricPrecision\"\n"
+                          "d=\"M 20.0000000000000000,3.7058823529411766 "),
+            std::string::npos);
+}
+
+TEST_F(KeyboardTest, DocumentStartsWithTheMarginKeyAboveTheFirstRow) {
+  std::string document = draw();
+  EXPECT_EQ(document.rfind(
+                "<path style=\"fill-opacity:1.0; fill:rgb(255,255,255); "
+                "shape-rendering:geometricPrecision\"\nd=\"M -13.3333333333333340,-14.8235294117647050 ",
+                0),
+            0u);
+}
+
+TEST_F(KeyboardTest, TurnedLayoutExchangesCoordinatesAndReversesRows) {
+  state.TurnedLayout = true;
+  state.PictureWidth = 126;
+  state.PictureHeight = 320;
+  std::string document = draw();
+  EXPECT_EQ(document.rfind("<path style=\"fill-opacity:1.0; fill:rgb(255,255,255); "
+                           "shape-rendering:geometricPrecision\"\n"
+                           "d=\"M -14.8235294117647050,-13.3333333333333340 ",
+                           0),
+            0u);
+  // Row 0's first cell "[" stands at the last position of row 0, x = 293.33..
+  EXPECT_NE(document.find("fill:rgb(0,204,255); shape-rendering:geometricPrecision\"\n"
+                          "d=\"M 7.4117647058823533,293.3333333333333100 "),
+            std::string::npos);
+}
+
+TEST_F(KeyboardTest, CountsOfKeyPaths) {
+  // 100 key positions, 108 key parts with the eight split keys, two paths each.
+  EXPECT_EQ(countOccurrences(draw(), KeyPathStart), 216u);
+
+  state.NoFillPath = true;
+  EXPECT_EQ(countOccurrences(draw(), KeyPathStart), 108u);
+
+  state.BoundaryColour = NoColour;
+  EXPECT_EQ(countOccurrences(draw(), KeyPathStart), 0u);
+
+  state.NoFillPath = false;
+  EXPECT_EQ(countOccurrences(draw(), KeyPathStart), 108u);
+}
+
+TEST_F(KeyboardTest, RenderingWordAndStroke) {
+  state.CrispMode = true;
+  state.StrokeOutline = true;
+  state.BoundaryColour = {1, 2, 3};
+  std::string document = draw();
+  EXPECT_EQ(countOccurrences(document, "shape-rendering:crispEdges"), 216u);
+  EXPECT_EQ(countOccurrences(document, "geometricPrecision"), 0u);
+  // Only the second path of each part carries the stroke.
+  EXPECT_EQ(countOccurrences(document, "; shape-rendering:crispEdges; stroke:rgb(1,2,3); stroke-width:1\"\nd=\""),
+            108u);
+}
+
+TEST_F(KeyboardTest, PatternColours) {
+  // "[" has pattern s, "]" pattern S; the first space (row 2, position 8) pattern X.
+  EXPECT_EQ(patternColour(state, '[').red, 180);
+  EXPECT_EQ(patternColour(state, ']').red, 220);
+  Colour blank = patternColour(state, ' ');
+  EXPECT_EQ(blank.red, 35);
+  EXPECT_EQ(blank.green, 90);
+  EXPECT_EQ(blank.blue, 174);
+  // Not in the grid, or a letter missing from the key table: the terminator's colour.
+  EXPECT_EQ(patternColour(state, 0).red, 255);
+  state.ColourPatternGrid[0][0] = 'q';
+  EXPECT_EQ(patternColour(state, '[').green, 255);
+  state.ColourKeyTable[9].colour = {1, 2, 3};
+  EXPECT_EQ(patternColour(state, '[').blue, 3);
+
+  initLayoutState(&state);
+  state.PatternColouring = true;
+  std::string document = draw();
+  EXPECT_EQ(document.rfind("<path style=\"fill-opacity:1.0; fill:rgb(0,0,0);", 0), 0u);
+  EXPECT_NE(document.find("fill:rgb(180,180,180); shape-rendering:geometricPrecision\"\n"
+                          "d=\"M 0.0000000000000000,7.4117647058823533 "),
+            std::string::npos);
+}
+
+TEST_F(KeyboardTest, NeighbouringBlankCellsJoin) {
+  // Cells 1 and 2 of row 0 blank: cell 1 (x 26.67) joins right, cell 2 (x 53.33) left.
+  strcpy(state.LabelGrid[0], "[]    d g . , ? ! 7 8 9 ");
+  state.BoundaryColour = {0, 0, 0};
+  std::string document = draw();
+  // Right side of cell 1: vertex 3 moved to, not drawn to.
+  EXPECT_NE(document.find("L 53.3333333333333360,7.4117647058823533 "
+                          "M 53.3333333333333360,22.2352941176470580 "),
+            std::string::npos);
+  // Left side of cell 2: the closing vertex 0 moved to.
+  EXPECT_NE(document.find("L 53.3333333333333360,22.2352941176470580 "
+                          "M 53.3333333333333360,7.4117647058823533 \"/>"),
+            std::string::npos);
+  // Only the second path of a part leaves the edge out.
+  EXPECT_EQ(countOccurrences(document, " M "), 2u);
+}
+
+TEST_F(KeyboardTest, TurnedBlankCellsJoinTheOtherWay) {
+  strcpy(state.LabelGrid[0], "[]    d g . , ? ! 7 8 9 ");
+  state.TurnedLayout = true;
+  state.PictureWidth = 126;
+  state.PictureHeight = 320;
+  std::string document = draw();
+  // Cell 1 stands at position 10 and now joins left, towards cell 2 at
+  // position 9, which joins right. The positions are sums of KeyPitch, so
+  // 266.67 and 240 carry the rounding of nine and ten additions.
+  EXPECT_NE(document.find("L 22.2352941176470580,266.6666666666666300 "
+                          "M 7.4117647058823533,266.6666666666666300 \"/>"),
+            std::string::npos);
+  EXPECT_NE(document.find("L 7.4117647058823533,266.6666666666666300 "
+                          "M 22.2352941176470580,266.6666666666666300 "),
+            std::string::npos);
+}
+
+TEST_F(KeyboardTest, BlankCellJoinsTowardsASplitKeyWithBlankFirstPart) {
+  // Cell 1 blank, cell 2 " k": cell 1 joins right; cell 2 is a split key and joins nothing.
+  strcpy(state.LabelGrid[0], "[]   kd g . , ? ! 7 8 9 ");
+  std::string document = draw();
+  EXPECT_EQ(countOccurrences(document, " M "), 1u);
+  EXPECT_NE(document.find("M 53.3333333333333360,22.2352941176470580 "), std::string::npos);
+}
+
+TEST_F(KeyboardTest, SplitKeysAtTheRowEndsAreHalved) {
+  // Row 1 (odd): first cell at x -13.33, last at 306.67.
+  strcpy(state.LabelGrid[1], "xyT c a n i m q B 4 5 6 ab");
+  std::string document = draw();
+  // Top half of the last cell: starts at (306.67, 22.24 + 7.41).
+  EXPECT_NE(document.find("d=\"M 306.6666666666666900,29.6470588235294130 L 320.0000000000000000,"
+                          "22.2352941176470580 "),
+            std::string::npos);
+  // Bottom half of the first cell starts at its half-height line.
+  EXPECT_NE(document.find("d=\"M -13.3333333333333340,37.0588235294117680 "
+                          "L 13.3333333333333340,37.0588235294117680 "),
+            std::string::npos);
+  EXPECT_EQ(countOccurrences(document, KeyPathStart), 220u);
+}
+
+TEST_F(KeyboardTest, ShortRowsGiveBlankKeys) {
+  // A row that ends early (a NUL from a configuration file) and one of odd length.
+  state.LabelGrid[2][5] = '\0';  // "()f l" : cells "()", "f ", "l" + NUL
+  std::string document = draw();
+  // Cell 2 is "l" and the NUL: a split key whose second part has character
+  // 0; cells 3 to 11 become whole blank keys.
+  EXPECT_EQ(countOccurrences(document, KeyPathStart), 218u);
+  // Blank keys are filled with the colour of the space, palette entry 32.
+  EXPECT_EQ(countOccurrences(document, "fill:rgb(204,153,153)"), 18u);
+}
+
+TEST_F(KeyboardTest, OutlineBoxIsClampedToThePicture) {
+  KeyBox box = writeOutline(nullptr, state, -13.333333333333334, 111.17647058823529,
+                            HexagonOutline, false, false);
+  EXPECT_EQ(box.minX, 0);
+  EXPECT_EQ(box.minY, 111.17647058823529);
+  EXPECT_EQ(box.maxX, 13.333333333333334);
+  EXPECT_EQ(box.maxY, 125);
+}
+
+}  // namespace
