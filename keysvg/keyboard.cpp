@@ -26,26 +26,36 @@ Colour fillColour(const LayoutState& state, unsigned char character) {
                                 : paletteColour(colourCode(character));
 }
 
-void drawMarginKey(FILE* out, const LayoutState& state, double x, double y) {
-  Colour colour = state.PatternColouring ? state.BlankColour : state.MarginColour;
-  drawKey(out, state, x, y, HexagonOutline, colour, 0, false, false);
+struct Placement {
+  const LayoutState& state;
+  KeyPartVisitor visit;
+  void* context;
+};
+
+void placePart(const Placement& placement, double x, double y, const KeyOutline& outline,
+               unsigned char character, bool joinLeft, bool joinRight) {
+  KeyPart part = {x, y, &outline, fillColour(placement.state, character), character, joinLeft,
+                  joinRight};
+  placement.visit(part, placement.context);
 }
 
-void drawWholeKey(FILE* out, const LayoutState& state, double x, double y,
-                  unsigned char character, bool joinLeft, bool joinRight) {
-  drawKey(out, state, x, y, HexagonOutline, fillColour(state, character), character, joinLeft,
-          joinRight);
+void placeMarginKey(const Placement& placement, double x, double y) {
+  const LayoutState& state = placement.state;
+  KeyPart part = {x, y, &HexagonOutline,
+                  state.PatternColouring ? state.BlankColour : state.MarginColour, 0, false, false};
+  placement.visit(part, placement.context);
 }
 
 // The key at position `position` of label row `row`, standing at (x, y).
-void drawLabelKey(FILE* out, const LayoutState& state, int row, int position, double x, double y) {
+void placeLabelKey(const Placement& placement, int row, int position, double x, double y) {
+  const LayoutState& state = placement.state;
   const char* cells = state.LabelGrid[row];
   const long length = static_cast<long>(rowLength(cells));
   long cell = position;
   // The turned keyboard takes each row's cells from right to left.
   if (state.TurnedLayout && 2L * position < length) cell = length / 2 - position - 1;
   if (cell < 0 || 2 * cell >= length) {
-    drawWholeKey(out, state, x, y, ' ', false, false);
+    placePart(placement, x, y, HexagonOutline, ' ', false, false);
     return;
   }
   const unsigned char first = static_cast<unsigned char>(cells[2 * cell]);
@@ -53,23 +63,33 @@ void drawLabelKey(FILE* out, const LayoutState& state, int row, int position, do
   const unsigned char second = static_cast<unsigned char>(cells[2 * cell + 1]);
 
   if (second == ' ' && first != ' ') {
-    drawWholeKey(out, state, x, y, first, false, false);
+    placePart(placement, x, y, HexagonOutline, first, false, false);
   } else if (second == ' ') {
     // A blank key merges with a blank neighbour by leaving out the shared edge.
     bool towardsNext = 2 * cell + 2 < length && cells[2 * cell + 2] == ' ';
     bool towardsPrevious = cell > 0 && cells[2 * cell - 1] == ' ' && cells[2 * cell - 2] == ' ';
     if (state.TurnedLayout)
-      drawWholeKey(out, state, x, y, ' ', towardsNext, towardsPrevious);
+      placePart(placement, x, y, HexagonOutline, ' ', towardsNext, towardsPrevious);
     else
-      drawWholeKey(out, state, x, y, ' ', towardsPrevious, towardsNext);
+      placePart(placement, x, y, HexagonOutline, ' ', towardsPrevious, towardsNext);
   } else {
     // A split key cut by the picture's end is halved so both parts stay visible.
     bool atEdge = x < 0 || x + SplitEdgeReach > 320;
-    const KeyOutline& firstOutline = atEdge ? TopHalfOutline : DiagonalLeftOutline;
-    const KeyOutline& secondOutline = atEdge ? BottomHalfOutline : DiagonalRightOutline;
-    drawKey(out, state, x, y, firstOutline, fillColour(state, first), first, false, false);
-    drawKey(out, state, x, y, secondOutline, fillColour(state, second), second, false, false);
+    placePart(placement, x, y, atEdge ? TopHalfOutline : DiagonalLeftOutline, first, false, false);
+    placePart(placement, x, y, atEdge ? BottomHalfOutline : DiagonalRightOutline, second, false,
+              false);
   }
+}
+
+struct DrawTarget {
+  FILE* out;
+  const LayoutState* state;
+};
+
+void drawPart(const KeyPart& part, void* context) {
+  const DrawTarget* target = static_cast<const DrawTarget*>(context);
+  drawKey(target->out, *target->state, part.x, part.y, *part.outline, part.colour, part.character,
+          part.joinLeft, part.joinRight);
 }
 
 bool isVerticalEdge(const Point& from, const Point& to) {
@@ -171,18 +191,24 @@ void drawKey(FILE* out, const LayoutState& state, double x, double y, const KeyO
   writeKeyLabel(out, state, character, outline, x, box);
 }
 
-void drawKeyboard(FILE* out, const LayoutState& state) {
+void forEachKeyPart(const LayoutState& state, KeyPartVisitor visit, void* context) {
+  const Placement placement = {state, visit, context};
   for (int row = FirstRow; row <= LastRow; ++row) {
     const double y = static_cast<double>(row) * RowPitch;
     double x = row % 2 == 0 ? 0 : OddRowStart;
     int position = 0;
     do {
       if (row < 0 || row >= GridRows)
-        drawMarginKey(out, state, x, y);
+        placeMarginKey(placement, x, y);
       else
-        drawLabelKey(out, state, row, position, x, y);
+        placeLabelKey(placement, row, position, x, y);
       x = x + KeyPitch;
       ++position;
     } while (x < RowLength);
   }
+}
+
+void drawKeyboard(FILE* out, const LayoutState& state) {
+  DrawTarget target = {out, &state};
+  forEachKeyPart(state, drawPart, &target);
 }

@@ -15,6 +15,19 @@ struct KeyBox {
   double maxY;
 };
 
+// One key part as the placement hands it to drawKey.
+struct KeyPart {
+  double x;  // position of the key-local origin, before any turning
+  double y;
+  const KeyOutline* outline;
+  Colour colour;            // fill colour
+  unsigned char character;  // 0 for margin keys
+  bool joinLeft;            // leave the left vertical edge out of the outline path
+  bool joinRight;
+};
+
+typedef void (*KeyPartVisitor)(const KeyPart& part, void* context);
+
 // Palette index of a character: itself below 230, codes 230..255 folded onto 1..26.
 int colourCode(unsigned char character);
 
@@ -29,6 +42,9 @@ KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
 // One key part: its fill path, its outline path and its label.
 void drawKey(FILE* out, const LayoutState& state, double x, double y, const KeyOutline& outline,
              Colour colour, unsigned char character, bool joinLeft, bool joinRight);
+
+// Every key part, margin rows included, in drawing order.
+void forEachKeyPart(const LayoutState& state, KeyPartVisitor visit, void* context);
 
 // All keys, margin rows included, in drawing order.
 void drawKeyboard(FILE* out, const LayoutState& state);
