@@ -24,6 +24,9 @@ constexpr KeyBox TurnedRowZeroCellZeroLeft = {0, 293.3333333333333, 25.941176470
 constexpr KeyBox TurnedRowZeroCellTen = {0, 26.666666666666668, 29.647058823529413,
                                          53.333333333333336};
 
+// Table index of a character.
+int code(char character) { return static_cast<unsigned char>(character); }
+
 void setUp(LayoutState* state, bool turned) {
   initLayoutState(state);
   state->TurnedLayout = turned;
@@ -263,8 +266,8 @@ TEST(KeyLabel, IconForM) {
   setUp(&state, false);
   state.TextColour = NoColour;  // written as it is held
   // Neither table touches the icon.
-  state.RelabelTable['M'] = "em";
-  state.ReformatTable['M'] = "fill=\"red\"";
+  state.RelabelTable[code('M')] = "em";
+  state.ReformatTable[code('M')] = "fill=\"red\"";
   EXPECT_EQ(labelOf(state, 'M', HexagonOutline, 26.666666666666668,
                     {26.666666666666668, 88.94117647058823, 53.333333333333336, 118.58823529411765}),
             std::string("<g transform=\"translate(33.3294117647058810,97.0941176470588230)"
@@ -301,7 +304,7 @@ TEST(KeyLabel, ReformatTextDropsOnlyTheAttributesItSets) {
   setUp(&state, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    state.ReformatTable['b'] = c.text;
+    state.ReformatTable[code('b')] = c.text;
     EXPECT_EQ(labelOf(state, 'b', HexagonOutline, 26.666666666666668, RowZeroCellOne),
               "<text x=\"40.0000000000000000\" y=\"20.3823529411764710\"" + c.left + " " +
                   c.text + ">b</text>\n");
@@ -316,9 +319,9 @@ TEST(KeyLabel, RelabelTextIsWrittenVerbatimWithoutLineEnd) {
   LayoutState state;
   setUp(&state, false);
   state.UpperCaseLabels = true;
-  state.RelabelTable['a'] = "<tspan>a&#x2192;</tspan>";
-  state.RelabelTable['D'] = "four";
-  state.ReformatTable['D'] = "opacity=\"0.5\"";
+  state.RelabelTable[code('a')] = "<tspan>a&#x2192;</tspan>";
+  state.RelabelTable[code('D')] = "four";
+  state.ReformatTable[code('D')] = "opacity=\"0.5\"";
   EXPECT_EQ(labelOf(state, 'a', HexagonOutline, 26.666666666666668, RowZeroCellOne),
             "<text x=\"40.0000000000000000\" y=\"20.4935294117647050\" "
             "font-family=\"Times New Roman\" font-style=\"normal\" font-weight=\"normal\" "
@@ -410,7 +413,7 @@ TEST(KeyLabelDocument, ModifiedGrid) {
     memcpy(state.LabelGrid[0] + 2, "D ", 2);
     memcpy(state.LabelGrid[1] + 0, "xW", 2);
     memcpy(state.LabelGrid[1] + 24, "xW", 2);
-    state.RelabelTable['W'] = "why";
+    state.RelabelTable[code('W')] = "why";
     std::string document = documentOf(&state);
     if (!turned) {
       EXPECT_EQ(countOccurrences(document, elementOf(caseNamed("row 0 cell 1 D"))), 1u);
