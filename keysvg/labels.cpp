@@ -6,7 +6,8 @@
 
 // The label positions are printed to the last of 17 digits, so every product
 // and sum has to be rounded on its own: a fused multiply-add would change the
-// last digits. GCC in ISO mode never fuses; clang has to be told.
+// last digits. The library is built with -ffp-contract=off; the pragma says
+// the same to clang wherever this file is compiled.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #endif
