@@ -189,8 +189,7 @@ TEST(KeyLabel, WorkedExamples) {
     LayoutState state;
     setUp(&state, c.turned);
     state.UpperCaseLabels = c.upperCase;
-    EXPECT_EQ(labelOf(state, c.character, *c.outline, c.x, c.box),
-              elementOf(c));
+    EXPECT_EQ(labelOf(state, c.character, *c.outline, c.x, c.box), elementOf(c));
   }
 }
 
