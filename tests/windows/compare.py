@@ -384,7 +384,10 @@ MESSAGE_BOX_CALL = re.compile(
     r"^[0-9a-f]+:Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ %s,[0-9a-f]+ %s,([0-9a-f]+)\)"
     % (TRACE_STRING, TRACE_STRING))
 DIALOG_CALL = re.compile(r"^[0-9a-f]+:Call comdlg32\.GetOpenFileNameA\(")
-RELAY_LINE = re.compile(r"^[0-9a-f]+:(Call|Ret|trace:relay)")
+# Everything else wine writes: lines that start with a thread number (the
+# trace, also of wine's own processes that the first program of a session
+# starts) or with "wine:".
+WINE_LINE = re.compile(r"^([0-9a-f]{4,}:|wine: )")
 
 
 def unescape_trace(text):
@@ -421,7 +424,7 @@ def read_trace(stderr, problems):
             boxes.append((unescape_trace(caption), unescape_trace(text), bool(text_cut or caption_cut)))
         elif DIALOG_CALL.match(line):
             dialogs += 1
-        elif not RELAY_LINE.match(line):
+        elif not WINE_LINE.match(line):
             own.append(line)
     return boxes, dialogs, "".join(own).encode("latin-1")
 
