@@ -91,7 +91,7 @@ void readGridSection(FILE* in, char (*grid)[GridRowSize]) {
     const int length = end ? static_cast<int>(static_cast<const char*>(end) - cells)
                            : GridRowSize - 1;
     int position = 0;
-    int c = EOF;
+    int c = 0;  // no character has stopped the row yet
     while (position < length) {
       c = getc(in);
       if (c == EOF || c == '\n' || c == '\r') break;
