@@ -620,6 +620,11 @@ TEST(LayoutFile, GarbageLeavesAWellFormedModel) {
     }
     auto state = readState(contents, file % 2 == 1);
     expectWellFormed(*state);
+    // Shortened rows, odd lengths and any byte as a label must draw safely.
+    if (file % 8 < 2) {
+      std::string document = captureOutput([&](FILE* out) { writeSvgDocument(out, state.get()); });
+      EXPECT_NE(document.find("</svg>"), std::string::npos);
+    }
   }
 }
 
