@@ -55,7 +55,7 @@ const char* storeText(std::deque<std::string>* store, const char* text) {
 bool readLine(FILE* in, char* buffer, int size) {
   // fgets keeps NUL bytes in the buffer but everything after reads the text
   // only up to the first one, so a NUL ends the line's text while the rest
-  // of the physical line is still consumed with it.
+  // of the line (up to the LF or the buffer's limit) is consumed with it.
   return fgets(buffer, size, in) != nullptr;
 }
 
