@@ -821,8 +821,6 @@ std::string textElement(const std::string& document, const std::string& content)
 TEST(SampleLayout, RelabelledAndReformattedKeysInTheDocument) {
   std::string portrait = runWithArguments({"g:" + samplePath()});
   std::string landscape = runWithArguments({"r", "g:" + samplePath()});
-  if (portrait.find("<text") == std::string::npos)
-    GTEST_SKIP() << "key labels are not drawn by this build";
 
   // Both Q keys say esc upright and Esc turned, the turned ones smaller.
   EXPECT_EQ(countOccurrences(portrait, ">esc</text>"), 2u);
