@@ -1,5 +1,6 @@
 #include "format_real.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,12 @@ size_t formatReal(double value, char* buffer, size_t size) {
   int digitCount = 0;
   int exponent = 0;
   if (value != 0) {
+    // Correctly rounded 17 significant digits, independent of the locale.
     char scientific[64];
-    snprintf(scientific, sizeof scientific, "%.*e", SignificantDigits - 1, std::fabs(value));
+    std::to_chars_result result =
+        std::to_chars(scientific, scientific + sizeof scientific - 1, std::fabs(value),
+                      std::chars_format::scientific, SignificantDigits - 1);
+    *result.ptr = '\0';
     for (const char* p = scientific; *p != 'e'; ++p)
       if (*p >= '0' && *p <= '9') digits[digitCount++] = *p - '0';
     exponent = atoi(strchr(scientific, 'e') + 1);
