@@ -103,9 +103,14 @@ def layout_file(line_end):
     return text.encode("latin-1")
 
 
+EXAMPLE_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "layout.txt")
+
+
 def keysvg_cases():
     lf = {"layout.txt": layout_file("\n")}
     crlf = {"layout.txt": layout_file("\r\n")}
+    with open(EXAMPLE_LAYOUT, "rb") as f:
+        example = {"example.txt": f.read()}
     cases = [
         Case("no-arguments", [], 0),
         Case("turned", ["r"], 0),
@@ -131,6 +136,10 @@ def keysvg_cases():
         Case("layout-twice", ["g:layout.txt", "s", "g:layout.txt"], 0, lf),
         Case("layout-crlf-portrait", ["c", "g:layout.txt"], 0, crlf),
         Case("layout-crlf-landscape", ["r", "g:layout.txt"], 0, crlf),
+        Case("example-keyboard", ["c", "g:example.txt"], 0, example),
+        Case("example-map", ["i", "g:example.txt"], 0, example),
+        Case("example-turned-keyboard", ["r", "c", "s", "g:example.txt"], 0, example),
+        Case("example-turned-map", ["r", "i", "g:example.txt"], 0, example),
     ]
     return cases
 
