@@ -28,6 +28,14 @@ ensure_packages() {
 # Packages needed to build the three programs and their tests.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils python3)
 
+# The Windows build (a mingw-w64 cross build with a static zlib), wine to run
+# its programs here (64-bit only: no i386 architecture needed), and what the
+# test of the real dialogs needs: a virtual X display, a way to work its
+# windows, and screenshots.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+WINE_PACKAGES=(wine wine64)
+DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
+
 # Builds the programs in Release mode into $1 (default build/).
 build_release() {
   local dir=${1:-build}
