@@ -393,6 +393,11 @@ MESSAGE_BOX_CALL = re.compile(
     r"^[0-9a-f]+:Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ %s,[0-9a-f]+ %s,([0-9a-f]+)\)"
     % (TRACE_STRING, TRACE_STRING))
 DIALOG_CALL = re.compile(r"^[0-9a-f]+:Call comdlg32\.GetOpenFileNameA\(")
+# The commdlg trace channel shows the flags the dialog was given.
+DIALOG_FLAGS = re.compile(r"^[0-9a-f]+:trace:commdlg:GetOpenFileNameA flags 0x([0-9a-f]+)")
+OPEN_DIALOG_FLAGS = 0x1804  # OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY
+# Wine's trace of the two calls and of the flags the dialog was given.
+TRACE_SETTINGS = "-all,+relay,+commdlg"
 # Everything else wine writes: lines that start with a thread number (the
 # trace, also of wine's own processes that the first program of a session
 # starts) or with "wine:".
@@ -422,6 +427,7 @@ def read_trace(stderr, problems):
     Returns (message boxes as (caption, text, cut), dialog calls, own stderr)."""
     boxes = []
     dialogs = 0
+    flags = []
     own = []
     for line in stderr.decode("latin-1").splitlines(keepends=True):
         box = MESSAGE_BOX_CALL.match(line)
@@ -433,8 +439,13 @@ def read_trace(stderr, problems):
             boxes.append((unescape_trace(caption), unescape_trace(text), bool(text_cut or caption_cut)))
         elif DIALOG_CALL.match(line):
             dialogs += 1
+        elif DIALOG_FLAGS.match(line):
+            flags.append(int(DIALOG_FLAGS.match(line).group(1), 16))
         elif not WINE_LINE.match(line):
             own.append(line)
+    if flags != [OPEN_DIALOG_FLAGS] * dialogs:
+        problems.append("file-open dialog flags %s, expected 0x%x for each of %d calls"
+                        % (", ".join("0x%x" % f for f in flags), OPEN_DIALOG_FLAGS, dialogs))
     return boxes, dialogs, "".join(own).encode("latin-1")
 
 
@@ -503,7 +514,7 @@ def main():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     if options.program == "recsqueeze":
-        env["WINEDEBUG"] = "-all,+relay"
+        env["WINEDEBUG"] = TRACE_SETTINGS
         if not set_relay_trace(options.emulator, env):
             print("FAILED: could not set wine's relay trace up")
             return 1

@@ -15,7 +15,8 @@ on it, in a wine prefix of its own, and works the windows with xdotool:
    closed; nothing is created.
 
 The texts and captions of the boxes are read from wine's trace of the
-MessageBoxA calls; the titles of the windows from X. A screenshot of the
+MessageBoxA calls, the flags of the dialog from the trace of
+GetOpenFileNameA; the titles of the windows from X. A screenshot of the
 dialog and of each box is kept in DIR/screenshots. Exit status 77 (skipped,
 with the reason printed) when wine, Xvfb, xdotool or ImageMagick's import is
 missing.
@@ -280,7 +281,7 @@ def main():
             raise Failure("could not set wine's relay trace up")
         display = Display(os.path.join(work, "xvfb.log"))
         try:
-            program_env = dict(env, PALMKEYS_WINE_DISPLAY=display.name, WINEDEBUG="-all,+relay")
+            program_env = dict(env, PALMKEYS_WINE_DISPLAY=display.name, WINEDEBUG=compare.TRACE_SETTINGS)
 
             def run(args, cwd, name):
                 return Program(options.emulator, exe, args, cwd, program_env,
