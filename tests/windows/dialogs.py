@@ -9,7 +9,8 @@ on it, in a wine prefix of its own, and works the windows with xdotool:
 1. Started without arguments, recsqueeze shows the file-open dialog titled
    "Select database to compress"; the path of a database is typed into it
    and Enter pressed. The database is compressed, the "Done!" box shows the
-   size summary and is closed, and the run ends with status 1.
+   size summary and is closed, and the run ends with status 1. The path is
+   259 characters long, the most that the dialog's buffer of 260 holds.
 2. Given a file that does not exist (alone, and after -n), recsqueeze shows
    the "Error" box with "Cannot open NAME." and ends with status 1 once it is
    closed; nothing is created.
@@ -30,6 +31,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -107,7 +109,7 @@ class Display:
 
     def type_text(self, window, text):
         self.command("xdotool", "windowfocus", "--sync", window)
-        self.command("xdotool", "type", "--delay", "30", text)
+        self.command("xdotool", "type", "--delay", "12", text)
 
     def close(self):
         if self.process.poll() is None:
@@ -184,12 +186,25 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def dialog_case(display, run, work, shots):
-    print("dialog: recsqueeze without arguments")
-    directory = os.path.join(work, "dialog")
-    bodies = [compare.text_body(1000), compare.text_body(3000), b"short\r\n\x1a", compare.noise(400, 5)]
-    compare.prepare(directory, {"db.pdb": compare.database(bodies)})
+def database_at_length(top, length, contents):
+    """Writes db.pdb into a directory under top chosen so that the file's
+    Windows path is length characters long; returns its path."""
+    directory = os.path.join(top, "path%d" % length)
+    name = "d" * (length - len(windows_path(os.path.join(directory, "x", "db.pdb"))) + 1)
+    if not 1 <= len(name) <= 255:
+        raise Failure("no directory name gives a path of %d characters under %s" % (length, top))
+    directory = os.path.join(directory, name)
+    compare.prepare(directory, {"db.pdb": contents})
     path = os.path.join(directory, "db.pdb")
+    assert len(windows_path(path)) == length
+    return path
+
+
+def dialog_case(display, run, top, shots):
+    print("dialog: recsqueeze without arguments, a path of 259 characters")
+    bodies = [compare.text_body(1000), compare.text_body(3000), b"short\r\n\x1a", compare.noise(400, 5)]
+    path = database_at_length(top, 259, compare.database(bodies))
+    directory = os.path.dirname(path)
     program = run([], directory, "dialog")
     try:
         window = display.find_window(DIALOG_TITLE, program.process)
@@ -287,7 +302,12 @@ def main():
                 return Program(options.emulator, exe, args, cwd, program_env,
                                os.path.join(work, name + ".trace"))
 
-            dialog_case(display, run, work, shots)
+            # A short directory, under which a path of exact length is made.
+            top = tempfile.mkdtemp(prefix="recsqueeze-dialog-")
+            try:
+                dialog_case(display, run, top, shots)
+            finally:
+                shutil.rmtree(top, ignore_errors=True)
             error_case(display, run, work, shots, ["missing.pdb"], "error")
             error_case(display, run, work, shots, ["-n", "missing.pdb"], "error-noninteractive")
         except Failure:
