@@ -76,6 +76,38 @@ inline int32_t smaller(int32_t a, int32_t b) { return b < a ? b : a; }
 
 bool isBlack(const uint8_t* pixel) { return (pixel[0] | pixel[1] | pixel[2]) == 0; }
 
+inline uint8_t search(uint8_t red, uint8_t green, uint8_t blue) {
+  const SearchTables& t = Tables;
+  int32_t cube = t.cubeRedKey[red] + t.cubeGreenKey[green] + t.cubeBlueKey[blue];
+  // The cube's black lives at 230; the other cube indices stay below 215.
+  if ((cube & 0xFF) == CubeBlackIndex) cube += FirstBlackIndex - CubeBlackIndex;
+
+  int32_t sumOfSquares = t.square[red] + t.square[green] + t.square[blue];
+  int32_t grey = sumOfSquares * 256 + t.greyKeyBySum[red + green + blue];
+
+  int32_t silver = (t.squareFrom192[red] + t.squareFrom192[green] + t.squareFrom192[blue]) * 256 + 225;
+  int32_t maroon = (t.squareFrom128[red] + t.square[green] + t.square[blue]) * 256 + 226;
+  int32_t purple = (t.squareFrom128[red] + t.square[green] + t.squareFrom128[blue]) * 256 + 227;
+  int32_t darkGreen = (t.square[red] + t.squareFrom128[green] + t.square[blue]) * 256 + 228;
+  int32_t teal = (t.square[red] + t.squareFrom128[green] + t.squareFrom128[blue]) * 256 + 229;
+
+  int32_t best = smaller(smaller(smaller(cube, grey), smaller(silver, maroon)),
+                         smaller(smaller(purple, darkGreen), teal));
+  return static_cast<uint8_t>(best & 0xFF);
+}
+
+// Pure black, then the last colour, then the search. The caller passes the
+// cache entry: while a row is converted it lives in a local copy, which the
+// compiler can keep in registers (the destination bytes could alias the
+// program-wide entry).
+inline uint8_t lookUpWithCache(LastColourCache* cache, uint8_t blue, uint8_t green, uint8_t red) {
+  if ((red | green | blue) == 0) return 255;
+  if (cache->blue == blue && cache->green == green && cache->red == red) return cache->index;
+  uint8_t index = search(red, green, blue);
+  *cache = {blue, green, red, index};
+  return index;
+}
+
 }  // namespace
 
 void resetLastColourCache() { lastColourCache = {0, 0, 0, 255}; }
@@ -98,32 +130,11 @@ uint8_t scanPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
-  const SearchTables& t = Tables;
-  int32_t cube = t.cubeRedKey[red] + t.cubeGreenKey[green] + t.cubeBlueKey[blue];
-  // The cube's black lives at 230; the other cube indices stay below 215.
-  if ((cube & 0xFF) == CubeBlackIndex) cube += FirstBlackIndex - CubeBlackIndex;
-
-  int32_t sumOfSquares = t.square[red] + t.square[green] + t.square[blue];
-  int32_t grey = sumOfSquares * 256 + t.greyKeyBySum[red + green + blue];
-
-  int32_t silver = (t.squareFrom192[red] + t.squareFrom192[green] + t.squareFrom192[blue]) * 256 + 225;
-  int32_t maroon = (t.squareFrom128[red] + t.square[green] + t.square[blue]) * 256 + 226;
-  int32_t purple = (t.squareFrom128[red] + t.square[green] + t.squareFrom128[blue]) * 256 + 227;
-  int32_t darkGreen = (t.square[red] + t.squareFrom128[green] + t.square[blue]) * 256 + 228;
-  int32_t teal = (t.square[red] + t.squareFrom128[green] + t.squareFrom128[blue]) * 256 + 229;
-
-  int32_t best = smaller(smaller(smaller(cube, grey), smaller(silver, maroon)),
-                         smaller(smaller(purple, darkGreen), teal));
-  return static_cast<uint8_t>(best & 0xFF);
+  return search(red, green, blue);
 }
 
 uint8_t nearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
-  if ((red | green | blue) == 0) return 255;
-  LastColourCache& cache = lastColourCache;
-  if (cache.blue == blue && cache.green == green && cache.red == red) return cache.index;
-  uint8_t index = searchPaletteIndex(red, green, blue);
-  cache = {blue, green, red, index};
-  return index;
+  return lookUpWithCache(&lastColourCache, blue, green, red);
 }
 
 uint8_t nearestPaletteIndexByScan(uint8_t blue, uint8_t green, uint8_t red) {
@@ -147,10 +158,19 @@ const uint8_t* filterSource(const uint8_t* pixels, uint16_t count, uint16_t i, b
 }
 
 void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn) {
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* s = filterSource(pixels, count, i, filterOn);
-    destination[i] = nearestPaletteIndex(s[0], s[1], s[2]);
+  LastColourCache cache = lastColourCache;
+  if (filterOn) {
+    const uint8_t* pixel = pixels;
+    for (uint16_t i = 0; i < count; ++i, pixel += PixelBytes) {
+      const uint8_t* s = isBlack(pixel) ? filterSource(pixels, count, i, true) : pixel;
+      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
+    }
+  } else {
+    const uint8_t* s = pixels;
+    for (uint16_t i = 0; i < count; ++i, s += PixelBytes)
+      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
   }
+  lastColourCache = cache;
 }
 
 void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,

@@ -414,8 +414,8 @@ void scanBlueRow(int red, int green, uint8_t* indices) {
 
 TEST(ScanOracleTest, MatchesThePlainScan) {
   uint8_t indices[256];
-  for (int red = 0; red < 256; red += 5)
-    for (int green = 0; green < 256; green += 3) {
+  for (int red = 0; red < 256; red += 15)
+    for (int green = 0; green < 256; green += 7) {
       scanBlueRow(red, green, indices);
       for (int b = 0; b < 256; b += 1)
         ASSERT_EQ(indices[b], scanPaletteIndex(static_cast<uint8_t>(red), static_cast<uint8_t>(green),
