@@ -63,25 +63,38 @@ mode_t currentUmask() {
   return mask;
 }
 
-// Creates the temporary output beside the output path, with the mode that
-// opening the output for writing would have left it: an existing file's
-// own, else the usual mode for new files.
-void openTemporaryOutput(PalettizeState* state) {
+// Creates the temporary output beside the file that the output path names,
+// with the mode that opening the output for writing would have left it: an
+// existing file's own, else the usual mode for new files. A device or pipe
+// (such as /dev/stdout) cannot be replaced by renaming and is written
+// directly; a symbolic link is followed, so that the file it points to is
+// replaced and the link stays.
+void openOutput(PalettizeState* state) {
   const char* path = state->outputPath;
   struct stat existing;
   bool exists = stat(path, &existing) == 0;
   // What opening the output itself for writing would refuse.
   if (exists && (S_ISDIR(existing.st_mode) || access(path, W_OK) != 0))
     fatalError(state, "Cannot open %s.", path);
-  mode_t mode = exists && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
-                                                    : 0666 & ~currentUmask();
+  if (exists && !S_ISREG(existing.st_mode)) {
+    state->outputFile = fopen(path, "wb");
+    if (!state->outputFile) fatalError(state, "Cannot open %s.", path);
+    return;
+  }
+  mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~currentUmask();
+  struct stat link;
+  if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    state->linkTarget = realpath(path, nullptr);
+    if (!state->linkTarget) fatalError(state, "Cannot open %s.", path);
+  }
+  const char* target = state->linkTarget ? state->linkTarget : path;
 
-  const char* slash = strrchr(path, '/');
-  size_t directoryLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  const char* slash = strrchr(target, '/');
+  size_t directoryLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
   size_t nameSize = directoryLength + sizeof TemporaryName;
   char* name = static_cast<char*>(malloc(nameSize));
   if (!name) fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(nameSize));
-  memcpy(name, path, directoryLength);
+  memcpy(name, target, directoryLength);
   memcpy(name + directoryLength, TemporaryName, sizeof TemporaryName);
 
   int descriptor = mkstemp(name);
@@ -115,8 +128,9 @@ void writeOutput(PalettizeState* state, const BmpHeader& header) {
   FILE* file = state->outputFile;
   state->outputFile = nullptr;
   if (fclose(file) != 0) fatalError(state, "Error writing %s.", state->outputPath);
-  if (rename(state->temporaryPath, state->outputPath) != 0)
-    fatalError(state, "Error writing %s.", state->outputPath);
+  if (!state->temporaryPath) return;  // written straight to a device or pipe
+  const char* target = state->linkTarget ? state->linkTarget : state->outputPath;
+  if (rename(state->temporaryPath, target) != 0) fatalError(state, "Error writing %s.", state->outputPath);
   free(state->temporaryPath);
   state->temporaryPath = nullptr;
 }
@@ -180,6 +194,8 @@ void releaseRun(PalettizeState* state) {
   if (state->temporaryPath) remove(state->temporaryPath);
   free(state->temporaryPath);
   state->temporaryPath = nullptr;
+  free(state->linkTarget);
+  state->linkTarget = nullptr;
 }
 
 void fatalError(PalettizeState* state, const char* format, ...) {
@@ -216,7 +232,7 @@ int runPalettize(PalettizeState* state, int argc, const char* const* argv) {
     return 1;
   }
   BmpHeader header = readInput(state);
-  openTemporaryOutput(state);
+  openOutput(state);
   convertPicture(state, header);
   writeOutput(state, header);
   releaseRun(state);

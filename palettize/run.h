@@ -24,6 +24,7 @@ struct PalettizeState {
   // leaves whatever stood at the output path as it was.
   FILE* outputFile;
   char* temporaryPath;   // owned; set while the temporary file exists
+  char* linkTarget;      // owned; the file an output path that is a symbolic link names
   uint8_t* inputPixels;  // all stored BMP rows, padding included
   uint8_t* outputIndices;  // one index a pixel, top row first
   FILE* errorStream;     // where the usage text and fatal errors go

@@ -1,7 +1,9 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -221,6 +223,40 @@ TEST_F(RunTest, OutputModeIsKeptOrTheUsualOneForNewFiles) {
   umask(mask);
   ASSERT_EQ(stat(path("new.bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST_F(RunTest, SymbolicLinkOutputReplacesTheFileItNames) {
+  writeFile(path("in.bmp"), makeBmp(4, 3, busyPixel));
+  ASSERT_EQ(mkdir(path("real").c_str(), 0700), 0);
+  writeFile(path("real/picture.bin"), Bytes(50, 1));
+  ASSERT_EQ(symlink("real/picture.bin", path("link.bin").c_str()), 0);
+  ASSERT_EQ(runInProcess({path("in.bmp"), path("link.bin")}), 0);
+  struct stat info;
+  ASSERT_EQ(lstat(path("link.bin").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  expectConverted(readFile(path("real/picture.bin")), busyPixel, 4, 3, false);
+  EXPECT_EQ(listDirectory(path("real")), std::vector<std::string>{"picture.bin"});
+}
+
+// A pipe cannot be replaced by renaming: it is written directly.
+TEST_F(RunTest, PipeOutputIsWrittenDirectly) {
+  writeFile(path("in.bmp"), makeBmp(4, 3, busyPixel));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  // Opened for reading first, so that opening it for writing does not wait;
+  // the 36 bytes fit in the pipe.
+  int reader = open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(runInProcess({path("in.bmp"), path("pipe")}), 0);
+  Bytes output(100);
+  ssize_t count = read(reader, output.data(), output.size());
+  close(reader);
+  ASSERT_GE(count, 0);
+  output.resize(static_cast<size_t>(count));
+  expectConverted(output, busyPixel, 4, 3, false);
+  struct stat info;
+  ASSERT_EQ(lstat(path("pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.bmp", "pipe"}));
 }
 
 TEST_F(RunTest, BareFileNames) {
