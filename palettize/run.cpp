@@ -20,6 +20,10 @@ constexpr size_t MessageBufferSize = 2048;
 // name fits.
 constexpr char TemporaryName[] = ".palettize-XXXXXX";
 
+// Byte counts are printed as long, 64 bits wide where this program runs, so
+// that sizes beyond 32 bits show as they are.
+static_assert(sizeof(long) >= sizeof(int64_t), "byte counts are printed with %ld");
+
 // A zero-byte request still yields a buffer; a size that size_t cannot hold
 // is a failed allocation.
 uint8_t* allocateBytes(int64_t size) {
@@ -41,11 +45,11 @@ BmpHeader readInput(PalettizeState* state) {
   int64_t pixelBytes = inputPixelBytes(header.width, header.height);
   state->inputPixels = allocateBytes(pixelBytes);
   if (!state->inputPixels)
-    fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(pixelBytes));
+    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(pixelBytes));
   int64_t indexBytes = outputIndexBytes(header.width, header.height);
   state->outputIndices = allocateBytes(indexBytes);
   if (!state->outputIndices)
-    fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(indexBytes));
+    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(indexBytes));
 
   // One seek and one read for the whole pixel array.
   if (fseeko(state->inputFile, static_cast<off_t>(header.pixelDataOffset), SEEK_SET) != 0 ||
@@ -53,7 +57,7 @@ BmpHeader readInput(PalettizeState* state) {
     fatalError(state, "Error seeking!");
   size_t count = static_cast<size_t>(pixelBytes);
   if (fread(state->inputPixels, 1, count, state->inputFile) != count)
-    fatalError(state, "Error reading %d x %lld bytes.", 1, static_cast<long long>(pixelBytes));
+    fatalError(state, "Error reading %d x %ld bytes.", 1, static_cast<long>(pixelBytes));
   return header;
 }
 
@@ -93,7 +97,7 @@ void openOutput(PalettizeState* state) {
   size_t directoryLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
   size_t nameSize = directoryLength + sizeof TemporaryName;
   char* name = static_cast<char*>(malloc(nameSize));
-  if (!name) fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(nameSize));
+  if (!name) fatalError(state, "Error allocating %ld bytes.", static_cast<long>(nameSize));
   memcpy(name, target, directoryLength);
   memcpy(name + directoryLength, TemporaryName, sizeof TemporaryName);
 
