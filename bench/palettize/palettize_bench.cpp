@@ -226,7 +226,7 @@ const uint8_t* ppmPixels(const Bytes& ppm, size_t pixels) {
 }
 
 void printRow(const char* name, const Measure& m, const std::string& note) {
-  printf("  %-44s %8.3f s %9.1f MiB  %s\n", name, m.seconds, m.peakMiB, note.c_str());
+  printf("  %-50s %8.3f s %9.1f MiB  %s\n", name, m.seconds, m.peakMiB, note.c_str());
 }
 
 std::string format(const char* fmt, double a) {
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
   bool sameFiltered = readFile(work + "/fast-f.bin") == readFile(work + "/scan-f.bin");
   Bytes exactIndices(exact.begin() + (exact.empty() ? 0 : static_cast<long>(PalmBitmapHeaderSize)), exact.end());
 
-  printf("  %-44s %8.3f s\n", "read input + write output of the same size", io);
+  printf("  %-50s %8.3f s\n", "read input + write output of the same size", io);
   printRow("linear scan, one-entry cache (baseline)", scan, "");
   printRow("linear scan -f", scanFiltered, "");
   double ratio = scan.seconds / fast.seconds, ratioFiltered = scanFiltered.seconds / fastFiltered.seconds;
@@ -357,7 +357,8 @@ int main(int argc, char** argv) {
   double extra = peak - overhead.peakMiB - bufferMiB;
   target(extra <= 1.0, format("peak memory within the two buffers + 1 MiB: %.1f MiB peak", peak) +
                            format(" - %.1f MiB for the process alone", overhead.peakMiB) +
-                           format(" - %.1f MiB buffers", bufferMiB) + format(" = %.2f MiB", extra));
+                           format(" - %.1f MiB buffers", bufferMiB) + format(" = %.2f MiB", extra) +
+                           format(" (%.2f MiB above the buffers in all)", peak - bufferMiB));
   // Files in a folder named on the command line are left for a look.
   if (argc <= 1)
   for (const char* name : {"/photo.bmp", "/empty.bmp", "/palette.rgb", "/palette.ppm", "/io.bin", "/scan.bin",
