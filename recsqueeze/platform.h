@@ -9,6 +9,9 @@
 
 // The file dialog never returns more than this many characters.
 const size_t kDialogPathLength = 260;
+// Stream buffers for reading and writing database files: large enough that
+// a database of many small records costs few system calls.
+const size_t kFileBufferSize = 1 << 16;
 // Room for a resolved path and for the temporary file beside it.
 const size_t kSystemPathSize = 4096;
 
@@ -26,6 +29,7 @@ bool isDirectoryPath(const char* path);
 // renamed over it only once every byte is safely on disk.
 struct FileReplacement {
   FILE* stream;                        // open while the contents are written
+  char* buffer;                        // the stream's buffer, kFileBufferSize bytes
   char targetPath[kSystemPathSize];    // the file that will be replaced
   char tempPath[kSystemPathSize];      // empty when no temporary file exists
   unsigned int permissions;            // of the target, given to the new file

@@ -12,7 +12,6 @@
 
 namespace {
 
-const size_t kWriteBufferSize = 1 << 16;
 const char kTempName[] = "/.recsqueeze-XXXXXX";
 
 // Reads one line of at most limit characters into line. Returns the number
@@ -89,6 +88,7 @@ bool isDirectoryPath(const char* path) {
 
 void initFileReplacement(FileReplacement* replacement) {
   replacement->stream = nullptr;
+  replacement->buffer = nullptr;
   replacement->targetPath[0] = '\0';
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
@@ -129,7 +129,10 @@ bool beginFileReplacement(FileReplacement* replacement, const char* path) {
     abandonFileReplacement(replacement);
     return false;
   }
-  setvbuf(replacement->stream, nullptr, _IOFBF, kWriteBufferSize);
+  // Large writes mean few system calls; without a buffer of its own the
+  // stream keeps its default size.
+  replacement->buffer = static_cast<char*>(malloc(kFileBufferSize));
+  if (replacement->buffer) setvbuf(replacement->stream, replacement->buffer, _IOFBF, kFileBufferSize);
   return true;
 }
 
@@ -142,6 +145,8 @@ bool commitFileReplacement(FileReplacement* replacement) {
   // Closing may still report a failed write; the stream is gone either way.
   ok = fclose(stream) == 0 && ok;
   replacement->stream = nullptr;
+  free(replacement->buffer);
+  replacement->buffer = nullptr;
   ok = ok && rename(replacement->tempPath, replacement->targetPath) == 0;
   if (!ok) {
     abandonFileReplacement(replacement);
@@ -157,6 +162,8 @@ void abandonFileReplacement(FileReplacement* replacement) {
     fclose(replacement->stream);
     replacement->stream = nullptr;
   }
+  free(replacement->buffer);
+  replacement->buffer = nullptr;
   if (replacement->tempPath[0]) {
     unlink(replacement->tempPath);
     replacement->tempPath[0] = '\0';

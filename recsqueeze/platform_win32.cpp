@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <io.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,7 @@ bool isDirectoryPath(const char* path) {
 
 void initFileReplacement(FileReplacement* replacement) {
   replacement->stream = nullptr;
+  replacement->buffer = nullptr;
   replacement->targetPath[0] = '\0';
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
@@ -73,6 +75,8 @@ bool beginFileReplacement(FileReplacement* replacement, const char* path) {
     abandonFileReplacement(replacement);
     return false;
   }
+  replacement->buffer = static_cast<char*>(malloc(kFileBufferSize));
+  if (replacement->buffer) setvbuf(replacement->stream, replacement->buffer, _IOFBF, kFileBufferSize);
   return true;
 }
 
@@ -83,6 +87,8 @@ bool commitFileReplacement(FileReplacement* replacement) {
   ok = ok && _commit(_fileno(stream)) == 0;
   ok = fclose(stream) == 0 && ok;
   replacement->stream = nullptr;
+  free(replacement->buffer);
+  replacement->buffer = nullptr;
   ok = ok && MoveFileExA(replacement->tempPath, replacement->targetPath,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) {
@@ -98,6 +104,8 @@ void abandonFileReplacement(FileReplacement* replacement) {
     fclose(replacement->stream);
     replacement->stream = nullptr;
   }
+  free(replacement->buffer);
+  replacement->buffer = nullptr;
   if (replacement->tempPath[0]) {
     DeleteFileA(replacement->tempPath);
     replacement->tempPath[0] = '\0';

@@ -28,6 +28,7 @@ void initRunState(RunState* state) {
   state->interactive = true;
   initDatabase(&state->database);
   state->input = nullptr;
+  state->inputBuffer = nullptr;
   initFileReplacement(&state->output);
   initEnvelopeCoder(&state->coder);
   state->before = 0;
@@ -67,6 +68,8 @@ void loadDatabase(RunState* state) {
   if (isDirectoryPath(state->path)) fatalError(state, "Cannot open %s.", state->path);
   state->input = fopen(state->path, "rb");
   if (!state->input) fatalError(state, "Cannot open %s.", state->path);
+  state->inputBuffer = static_cast<char*>(malloc(kFileBufferSize));
+  if (state->inputBuffer) setvbuf(state->input, state->inputBuffer, _IOFBF, kFileBufferSize);
   LoadFailure failure;
   if (!readDatabase(state->input, state->compressing, &state->database, &failure)) {
     char text[kMessageBufferSize];
@@ -75,6 +78,8 @@ void loadDatabase(RunState* state) {
   }
   fclose(state->input);
   state->input = nullptr;
+  free(state->inputBuffer);
+  state->inputBuffer = nullptr;
 }
 
 void processRecords(RunState* state) {
@@ -104,6 +109,8 @@ void releaseAll(RunState* state) {
     fclose(state->input);
     state->input = nullptr;
   }
+  free(state->inputBuffer);
+  state->inputBuffer = nullptr;
   abandonFileReplacement(&state->output);
   releaseEnvelopeCoder(&state->coder);
 }

@@ -31,6 +31,7 @@ struct RunState {
   bool interactive;   // off with -n; governs showMessage only
   Database database;
   FILE* input;        // open only while the database is read
+  char* inputBuffer;  // its buffer, kFileBufferSize bytes
   FileReplacement output;
   EnvelopeCoder coder;
   // Sums of the record sizes before and after processing. 64 bits: a
