@@ -262,6 +262,50 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
   EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "bad.pdb"}));
 }
 
+TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
+  // A sparse file of 2.5 GB whose one record runs to its end: the body would
+  // not fit the signed 32-bit size, so it cannot be allocated.
+  TestDatabase spec;
+  spec.records.resize(1);
+  Bytes front = buildDatabase(spec);
+  const std::string path = work + "/huge.pdb";
+  writeFile(path, front);
+  const off_t length = 2500000000;
+  ASSERT_EQ(truncate(path.c_str(), length), 0);
+  Result result = run({"-n", "huge.pdb"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error\nError allocating " + std::to_string(length - 86 + sizeof(RecordBlock)) + " bytes.\n");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, length);
+  Bytes start(front.size());
+  FILE* in = fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(fread(start.data(), 1, start.size(), in), start.size());
+  fclose(in);
+  EXPECT_EQ(start, front);
+  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "huge.pdb"}));
+}
+
+TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
+  TestDatabase spec;
+  spec.records.resize(1);
+  spec.records[0].body = zeros(10);
+  Bytes file = buildDatabase(spec);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  close(ends[1]);
+  FILE* in = fdopen(ends[0], "rb");
+  Database database;
+  initDatabase(&database);
+  LoadFailure failure;
+  EXPECT_FALSE(readDatabase(in, true, &database, &failure));
+  EXPECT_EQ(failure.status, kSeekFailed);
+  releaseDatabase(&database);
+  fclose(in);
+}
+
 TEST_F(Program, FailedWritesLoseNothing) {
   // A restoring run whose output outgrows the stream buffer fails while
   // writing; a small output fails only when the buffer is flushed.
