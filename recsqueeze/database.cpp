@@ -94,6 +94,14 @@ RecordBlock* allocateRecordBlock(int64_t size) {
   return block;
 }
 
+void releaseRecordBody(RecordBlock** slot) {
+  (*slot)->size = 0;
+  // Shrinking in place cannot fail in practice; if it does, the block stays
+  // as large as it was, which is harmless.
+  RecordBlock* shrunk = static_cast<RecordBlock*>(realloc(*slot, sizeof(RecordBlock)));
+  if (shrunk) *slot = shrunk;
+}
+
 unsigned char* recordBody(RecordBlock* block) {
   return reinterpret_cast<unsigned char*>(block) + sizeof(RecordBlock);
 }
@@ -338,26 +346,24 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
   return ok;
 }
 
-bool writeDatabase(FILE* out, Database* database) {
+uint64_t firstBodyOffset(const Database* database) {
+  const uint64_t listEnd =
+      kRecordListOffset + static_cast<uint64_t>(database->recordCount) * entrySizeOf(database->resourceDatabase);
+  return listEnd + (database->hasAppInfo ? database->appInfoSize : 0) +
+         (database->hasSortInfo ? database->sortInfoSize : 0);
+}
+
+bool writeDatabaseFront(FILE* out, Database* database) {
   const int32_t count = database->recordCount;
   const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
   const uint64_t listEnd = kRecordListOffset + static_cast<uint64_t>(count) * entrySize;
   const uint32_t appInfoSize = database->hasAppInfo ? database->appInfoSize : 0;
   const uint32_t sortInfoSize = database->hasSortInfo ? database->sortInfoSize : 0;
+  if (firstBodyOffset(database) > UINT32_MAX) return false;
 
   writeU32(database->header + kAppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
   writeU32(database->header + kSortInfoOffsetField,
            database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
-
-  // Offsets are 32 bits in the file; a database that outgrows them cannot
-  // be written.
-  uint64_t next = listEnd + appInfoSize + sortInfoSize;
-  for (int32_t i = 0; i < count; ++i) {
-    if (next > UINT32_MAX) return false;
-    database->records[i]->offset = static_cast<uint32_t>(next);
-    next += static_cast<uint64_t>(database->records[i]->size);
-  }
-
   unsigned char countBytes[2];
   writeU16(countBytes, static_cast<uint16_t>(count));
   if (fwrite(database->header, 1, kDatabaseHeaderSize, out) != kDatabaseHeaderSize) return false;
@@ -379,7 +385,20 @@ bool writeDatabase(FILE* out, Database* database) {
   }
   if (appInfoSize > 0 && fwrite(database->appInfo, 1, appInfoSize, out) != appInfoSize) return false;
   if (sortInfoSize > 0 && fwrite(database->sortInfo, 1, sortInfoSize, out) != sortInfoSize) return false;
-  for (int32_t i = 0; i < count; ++i) {
+  return true;
+}
+
+bool writeDatabase(FILE* out, Database* database) {
+  // Offsets are 32 bits in the file; a database that outgrows them cannot
+  // be written.
+  uint64_t next = firstBodyOffset(database);
+  for (int32_t i = 0; i < database->recordCount; ++i) {
+    if (next > UINT32_MAX) return false;
+    database->records[i]->offset = static_cast<uint32_t>(next);
+    next += static_cast<uint64_t>(database->records[i]->size);
+  }
+  if (!writeDatabaseFront(out, database)) return false;
+  for (int32_t i = 0; i < database->recordCount; ++i) {
     const RecordBlock* block = database->records[i];
     const size_t size = static_cast<size_t>(block->size);
     if (size > 0 && fwrite(recordBody(block), 1, size, out) != size) return false;

@@ -43,6 +43,9 @@ size_t recordBlockBytes(int64_t size);
 // Allocates a block with room for size body bytes, fields cleared and size
 // set; null when it cannot be had.
 RecordBlock* allocateRecordBlock(int64_t size);
+// Gives back the memory of a block's body once it has been written, keeping
+// the fields the entry list needs; the size becomes 0.
+void releaseRecordBody(RecordBlock** slot);
 unsigned char* recordBody(RecordBlock* block);
 const unsigned char* recordBody(const RecordBlock* block);
 
@@ -122,6 +125,15 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 // direction of the run. On failure whatever was read stays in database for
 // releaseDatabase. The stream is not closed.
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure);
+
+// Where the first body starts: behind the entry list and the info blocks.
+uint64_t firstBodyOffset(const Database* database);
+
+// Writes the header (with the info offsets set to where the blocks land),
+// the count, the entry list with every block's offset field as it stands,
+// and the info blocks: everything before the first body. Returns false if
+// any write fails.
+bool writeDatabaseFront(FILE* out, Database* database);
 
 // Writes the header, count, entry list, info blocks and bodies, computing
 // every data offset afresh (stored in each block's offset field and in the

@@ -39,6 +39,10 @@ void initFileReplacement(FileReplacement* replacement);
 // Resolves path and opens a new temporary file beside its target for
 // writing; false (nothing left behind) when that cannot be done.
 bool beginFileReplacement(FileReplacement* replacement, const char* path);
+// Hands what has been written so far to the system and, where the system
+// allows, starts writing it to disk, so that the sync at the end has less
+// to wait for. False if the write fails.
+bool pushFileReplacement(FileReplacement* replacement);
 // Flushes, syncs and closes the temporary file, gives it the target's
 // permissions and renames it over the target. On failure the temporary file
 // is removed and the target is untouched.

@@ -136,6 +136,15 @@ bool beginFileReplacement(FileReplacement* replacement, const char* path) {
   return true;
 }
 
+bool pushFileReplacement(FileReplacement* replacement) {
+  if (!replacement->stream || fflush(replacement->stream) != 0) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Linux: start writeback without waiting for it.
+  sync_file_range(fileno(replacement->stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
+}
+
 bool commitFileReplacement(FileReplacement* replacement) {
   if (!replacement->stream || !replacement->tempPath[0]) return false;
   FILE* stream = replacement->stream;

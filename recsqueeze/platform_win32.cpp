@@ -80,6 +80,10 @@ bool beginFileReplacement(FileReplacement* replacement, const char* path) {
   return true;
 }
 
+bool pushFileReplacement(FileReplacement* replacement) {
+  return replacement->stream && fflush(replacement->stream) == 0;
+}
+
 bool commitFileReplacement(FileReplacement* replacement) {
   if (!replacement->stream || !replacement->tempPath[0]) return false;
   FILE* stream = replacement->stream;

@@ -262,6 +262,58 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
   EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "bad.pdb"}));
 }
 
+// The run writes each body as soon as it is processed; the file must be
+// the one that processing everything in memory and then saving gives.
+TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
+  TestDatabase spec = compressibleResources();
+  spec.fillerBytes = 2;
+  spec.hasAppInfo = true;
+  spec.appInfo = noise(30, 8);
+  spec.hasSortInfo = true;
+  spec.sortInfo = zeros(300);
+  spec.type = "rsrc";
+  spec.creator = "Mx8r";
+  spec.records[3].body.clear();
+  const Bytes plain = buildDatabase(spec);
+  const std::string path = work + "/db.prc";
+  for (bool compressing : {true, false}) {
+    const Bytes input = compressing ? plain : readFile(path);
+    RunState* inMemory = new RunState;
+    initRunState(inMemory);
+    inMemory->compressing = compressing;
+    LoadFailure failure;
+    ASSERT_TRUE(loadBytes(input, compressing, &inMemory->database, &failure));
+    processRecords(inMemory);
+    const Bytes expected = saveBytes(&inMemory->database);
+
+    writeFile(path, input);
+    RunState* streaming = new RunState;
+    initRunState(streaming);
+    streaming->compressing = compressing;
+    snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
+    loadDatabase(streaming);
+    processAndSaveDatabase(streaming);
+    EXPECT_EQ(readFile(path), expected) << compressing;
+    EXPECT_EQ(streaming->before, inMemory->before);
+    EXPECT_EQ(streaming->after, inMemory->after);
+
+    // saveDatabase, the other way to the same file.
+    writeFile(path, Bytes());
+    snprintf(inMemory->path, sizeof inMemory->path, "%s", path.c_str());
+    saveDatabase(inMemory);
+    EXPECT_EQ(readFile(path), expected) << compressing;
+    releaseAll(inMemory);
+    releaseAll(streaming);
+    delete inMemory;
+    delete streaming;
+    if (!compressing) {
+      TestDatabase unpadded = spec;
+      unpadded.fillerBytes = 0;
+      EXPECT_EQ(expected, buildDatabase(unpadded));  // only the filler is gone
+    }
+  }
+}
+
 TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
   // A sparse file of 2.5 GB whose one record runs to its end: the body would
   // not fit the signed 32-bit size, so it cannot be allocated.

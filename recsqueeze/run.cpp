@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +14,30 @@ const char kDialogTitle[] = "Select database to compress";
 namespace {
 
 const int kMostArguments = 3;
+// The written bodies are handed on for writing to disk every so often.
+const uint64_t kPushInterval = 4u << 20;
+
+bool seekOutput(FILE* out, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(LONG_MAX) && fseek(out, static_cast<long>(offset), SEEK_SET) == 0;
+}
 
 [[noreturn]] void showAndExit(RunState* state, const char* caption) {
   showPlatformMessage(caption, state->message);
   releaseAll(state);
   exit(1);
+}
+
+void processRecord(RunState* state, int32_t i) {
+  Database* database = &state->database;
+  RecordBlock** slot = &database->records[i];
+  state->before += (*slot)->size;
+  // The readers of a few databases open record 0 themselves: it stays
+  // plain, and an envelope found there is undone.
+  if (state->compressing && !(i == 0 && database->keepRecordZeroPlain))
+    compressRecord(&state->coder, recordBody(*slot), &(*slot)->size);
+  else
+    restoreRecord(&state->coder, slot);
+  state->after += (*slot)->size;
 }
 
 }  // namespace
@@ -83,24 +103,39 @@ void loadDatabase(RunState* state) {
 }
 
 void processRecords(RunState* state) {
-  Database* database = &state->database;
-  for (int32_t i = 0; i < database->recordCount; ++i) {
-    RecordBlock** slot = &database->records[i];
-    state->before += (*slot)->size;
-    // The readers of a few databases open record 0 themselves: it stays
-    // plain, and an envelope found there is undone.
-    if (state->compressing && !(i == 0 && database->keepRecordZeroPlain))
-      compressRecord(&state->coder, recordBody(*slot), &(*slot)->size);
-    else
-      restoreRecord(&state->coder, slot);
-    state->after += (*slot)->size;
-  }
+  for (int32_t i = 0; i < state->database.recordCount; ++i) processRecord(state, i);
 }
 
 void saveDatabase(RunState* state) {
   if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
   if (!writeDatabase(state->output.stream, &state->database) || !commitFileReplacement(&state->output))
     fatalError(state, "Error writing %s.", state->path);
+}
+
+void processAndSaveDatabase(RunState* state) {
+  Database* database = &state->database;
+  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
+  FILE* out = state->output.stream;
+  // The bodies go behind the front part, whose size the count and the info
+  // blocks fix; the front follows once every body's offset is known.
+  uint64_t next = firstBodyOffset(database);
+  bool ok = seekOutput(out, next);
+  uint64_t pushed = next;
+  for (int32_t i = 0; ok && i < database->recordCount; ++i) {
+    processRecord(state, i);
+    RecordBlock* block = database->records[i];
+    const size_t size = static_cast<size_t>(block->size);
+    ok = next <= UINT32_MAX && (size == 0 || fwrite(recordBody(block), 1, size, out) == size);
+    block->offset = static_cast<uint32_t>(next);
+    next += size;
+    releaseRecordBody(&database->records[i]);
+    if (next - pushed >= kPushInterval) {
+      ok = ok && pushFileReplacement(&state->output);
+      pushed = next;
+    }
+  }
+  ok = ok && seekOutput(out, 0) && writeDatabaseFront(out, database) && commitFileReplacement(&state->output);
+  if (!ok) fatalError(state, "Error writing %s.", state->path);
 }
 
 void releaseAll(RunState* state) {
@@ -151,8 +186,7 @@ int runRecsqueeze(RunState* state, int argc, const char* const* argv) {
     fatalError(state, "Path is longer than %d characters.", static_cast<int>(kPathBufferSize - 1));
   }
   loadDatabase(state);
-  processRecords(state);
-  saveDatabase(state);
+  processAndSaveDatabase(state);
   releaseAll(state);
   showMessage(state, "Done!", "Database data went from %lld bytes to %lld bytes, a %lld%% change.",
               static_cast<long long>(state->before), static_cast<long long>(state->after),

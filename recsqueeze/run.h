@@ -63,6 +63,10 @@ void processRecords(RunState* state);
 // Replaces the file at state->path with the processed database; ends the run
 // through fatalError on any failure, leaving the file as it was.
 void saveDatabase(RunState* state);
+// processRecords and saveDatabase in one pass: each body is written as soon
+// as it has been processed and its memory given back. The file comes out
+// byte for byte the same; the restored database is never held whole.
+void processAndSaveDatabase(RunState* state);
 // Frees every record and buffer, closes every file the run opened and
 // removes an unfinished temporary file. Harmless to repeat.
 void releaseAll(RunState* state);
