@@ -362,7 +362,7 @@ TEST_F(Program, FailedWritesLoseNothing) {
   // A restoring run whose output outgrows the stream buffer fails while
   // writing; a small output fails only when the buffer is flushed.
   TestDatabase growing;
-  growing.records.resize(10);
+  growing.records.resize(100);  // 6 MB restored, handed on to the disk while it is written
   for (TestRecord& r : growing.records) r.body = zeros(60000);
   TestDatabase small;
   small.records.resize(3);
@@ -377,11 +377,14 @@ TEST_F(Program, FailedWritesLoseNothing) {
     writeFile(work + "/x.pdb", buildDatabase(growing));
     ASSERT_EQ(run({"-n", "x.pdb"}).status, 0);
     packed = readFile(work + "/x.pdb");
-    ASSERT_LT(packed.size(), 5000u);
+    ASSERT_LT(packed.size(), 20000u);
+    ASSERT_EQ(run({"-n", "-u", "x.pdb"}).status, 0);
+    ASSERT_EQ(readFile(work + "/x.pdb"), buildDatabase(growing));
     unlink((work + "/x.pdb").c_str());
   }
   const Case cases[] = {
       {packed, false, 200000},
+      {packed, false, 5000000},  // fails after the first part went to the disk
       {buildDatabase(small), true, 1000},
       {buildDatabase(small), true, 3000},
   };
