@@ -100,26 +100,26 @@ TEST(KeepRecordZeroPlain, RecordZeroTable) {
 }
 
 TEST(ReadDatabase, FlagsComeFromTheTypeAsRead) {
-  TestDatabase spec;
-  spec.type = "xref";
-  spec.creator = "Cewf";
-  Loaded loaded(buildDatabase(spec));
+  TestDatabase described;
+  described.type = "xref";
+  described.creator = "Cewf";
+  Loaded loaded(buildDatabase(described));
   ASSERT_TRUE(loaded.ok);
   EXPECT_TRUE(loaded.database.keepRecordZeroPlain);
   EXPECT_FALSE(loaded.database.resourceDatabase);
 
-  spec.type = "skin";
-  spec.creator = "Kvth";
-  spec.resource = true;
-  Loaded renamed(buildDatabase(spec), true);
+  described.type = "skin";
+  described.creator = "Kvth";
+  described.resource = true;
+  Loaded renamed(buildDatabase(described), true);
   ASSERT_TRUE(renamed.ok);
   EXPECT_TRUE(renamed.database.resourceDatabase);
   EXPECT_EQ(codeAt(renamed.database.header, kTypeField), "ski_");
 }
 
 TEST(WriteDatabase, EmptyDatabaseIs78Bytes) {
-  TestDatabase spec;
-  Bytes file = buildDatabase(spec);
+  TestDatabase described;
+  Bytes file = buildDatabase(described);
   ASSERT_EQ(file.size(), 78u);
   Loaded loaded(file);
   ASSERT_TRUE(loaded.ok);
@@ -140,8 +140,8 @@ TEST(WriteDatabase, PlainDatabasesComeBackByteForByte) {
   resources.creator = "Xyzw";
   resources.records = {resource("tAIB", 1000, noise(40, 4)), resource("Tbmp", 0xFFFF, noise(7, 5)),
                        resource("code", 0, {})};
-  for (const TestDatabase& spec : {records, resources}) {
-    Bytes file = buildDatabase(spec);
+  for (const TestDatabase& described : {records, resources}) {
+    Bytes file = buildDatabase(described);
     Loaded loaded(file);
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(saveBytes(&loaded.database), file);
@@ -149,21 +149,21 @@ TEST(WriteDatabase, PlainDatabasesComeBackByteForByte) {
 }
 
 TEST(WriteDatabase, FillerBytesAreDropped) {
-  TestDatabase spec;
-  spec.records = {record(noise(20, 1)), record(noise(30, 2), 0x01, 77)};
-  spec.fillerBytes = 2;
-  Loaded loaded(buildDatabase(spec));
+  TestDatabase described;
+  described.records = {record(noise(20, 1)), record(noise(30, 2), 0x01, 77)};
+  described.fillerBytes = 2;
+  Loaded loaded(buildDatabase(described));
   ASSERT_TRUE(loaded.ok);
-  spec.fillerBytes = 0;
+  described.fillerBytes = 0;
   Bytes out = saveBytes(&loaded.database);
-  EXPECT_EQ(out, buildDatabase(spec));
+  EXPECT_EQ(out, buildDatabase(described));
   EXPECT_EQ(readU32(out.data() + 78), 78u + 2 * 8);
 }
 
 TEST(ReadDatabase, EqualOffsetsGiveAnEmptyRecord) {
-  TestDatabase spec;
-  spec.records = {record(noise(20, 1)), record({}), record(noise(30, 2))};
-  Bytes file = buildDatabase(spec);
+  TestDatabase described;
+  described.records = {record(noise(20, 1)), record({}), record(noise(30, 2))};
+  Bytes file = buildDatabase(described);
   ASSERT_EQ(readU32(file.data() + 78 + 8), readU32(file.data() + 78 + 16));
   Loaded loaded(file);
   ASSERT_TRUE(loaded.ok);
@@ -172,9 +172,9 @@ TEST(ReadDatabase, EqualOffsetsGiveAnEmptyRecord) {
 }
 
 TEST(ReadDatabase, LastRecordRunsToTheEndOfTheFile) {
-  TestDatabase spec;
-  spec.records = {record(noise(20, 1)), record(noise(30, 2))};
-  Bytes file = buildDatabase(spec);
+  TestDatabase described;
+  described.records = {record(noise(20, 1)), record(noise(30, 2))};
+  Bytes file = buildDatabase(described);
   Bytes tail = noise(11, 9);
   file.insert(file.end(), tail.begin(), tail.end());
   Loaded loaded(file);
@@ -199,16 +199,16 @@ TEST(WriteDatabase, InfoBlocksAreCarriedOver) {
       {false, 2, true, 0, true, 0},  // present but empty
   };
   for (const Case& c : cases) {
-    TestDatabase spec;
-    spec.resource = c.resource;
-    for (size_t i = 0; i < c.records; ++i) spec.records.push_back(resource("abcd", 1, noise(10 + i, static_cast<uint32_t>(20 + i))));
-    spec.hasAppInfo = c.hasAppInfo;
-    spec.appInfo = noise(c.appInfo, 50);
-    spec.hasSortInfo = c.hasSortInfo;
-    spec.sortInfo = noise(c.sortInfo, 60);
-    Bytes expected = buildDatabase(spec);
-    spec.fillerBytes = 2;
-    Bytes file = buildDatabase(spec);
+    TestDatabase described;
+    described.resource = c.resource;
+    for (size_t i = 0; i < c.records; ++i) described.records.push_back(resource("abcd", 1, noise(10 + i, static_cast<uint32_t>(20 + i))));
+    described.hasAppInfo = c.hasAppInfo;
+    described.appInfo = noise(c.appInfo, 50);
+    described.hasSortInfo = c.hasSortInfo;
+    described.sortInfo = noise(c.sortInfo, 60);
+    Bytes expected = buildDatabase(described);
+    described.fillerBytes = 2;
+    Bytes file = buildDatabase(described);
     Loaded loaded(file);
     ASSERT_TRUE(loaded.ok) << c.records << " " << c.appInfo << " " << c.sortInfo;
     Bytes out = saveBytes(&loaded.database);
@@ -223,11 +223,11 @@ TEST(WriteDatabase, InfoBlocksAreCarriedOver) {
 TEST(WriteDatabase, SortInfoAtTheApplicationInfoOffsetIsKept) {
   // Both offsets equal: the application info block runs to the first body,
   // and so does the sort info block; nothing is lost.
-  TestDatabase spec;
-  spec.records = {record(noise(10, 1))};
-  spec.hasAppInfo = true;
-  spec.appInfo = noise(6, 2);
-  Bytes file = buildDatabase(spec);
+  TestDatabase described;
+  described.records = {record(noise(10, 1))};
+  described.hasAppInfo = true;
+  described.appInfo = noise(6, 2);
+  Bytes file = buildDatabase(described);
   writeU32(file.data() + kSortInfoOffsetField, readU32(file.data() + kAppInfoOffsetField));
   Loaded loaded(file);
   ASSERT_TRUE(loaded.ok);
@@ -293,9 +293,9 @@ TEST(CheckDatabaseLayout, InfoBlockExtents) {
 }
 
 TEST(ReadDatabase, EveryTruncationIsRefusedOrShortensTheLastRecord) {
-  TestDatabase spec;
-  spec.records = {record(noise(20, 1)), record(noise(30, 2))};
-  const Bytes file = buildDatabase(spec);  // list ends at 94, bodies at 94 and 114
+  TestDatabase described;
+  described.records = {record(noise(20, 1)), record(noise(30, 2))};
+  const Bytes file = buildDatabase(described);  // list ends at 94, bodies at 94 and 114
   for (size_t length = 0; length < file.size(); ++length) {
     Bytes cut(file.begin(), file.begin() + static_cast<long>(length));
     Loaded loaded(cut);

@@ -112,10 +112,10 @@ std::string summary(long long before, long long after, long long change) {
 }
 
 TestDatabase compressibleResources() {
-  TestDatabase spec;
-  spec.resource = true;
-  spec.type = "skin";
-  spec.creator = "Kvth";
+  TestDatabase described;
+  described.resource = true;
+  described.type = "skin";
+  described.creator = "Kvth";
   const char* types[] = {"Tbmp", "tAIB", "skin", "tSTR"};
   for (uint16_t i = 0; i < 8; ++i) {
     TestRecord r;
@@ -123,9 +123,9 @@ TestDatabase compressibleResources() {
     r.id = static_cast<uint16_t>(1000 + i);
     r.body = i % 3 == 2 ? noise(700, i) : zeros(500 + 100 * i);
     r.body.resize(r.body.size() + i, 'k');
-    spec.records.push_back(r);
+    described.records.push_back(r);
   }
-  return spec;
+  return described;
 }
 
 const std::string kUsageBox = std::string(kUsageCaption) + "\n" + kUsageText + "\n";
@@ -187,11 +187,11 @@ TEST_F(Program, CompressThenRestoreGivesBackTheFile) {
 }
 
 TEST_F(Program, InteractiveRunEndsWithTheSummaryBox) {
-  TestDatabase spec;
-  spec.records.resize(2);
-  spec.records[0].body = zeros(100);
-  spec.records[1].body = noise(900, 1);
-  writeFile(work + "/a.pdb", buildDatabase(spec));
+  TestDatabase described;
+  described.records.resize(2);
+  described.records[0].body = zeros(100);
+  described.records[1].body = noise(900, 1);
+  writeFile(work + "/a.pdb", buildDatabase(described));
   Result result = run({"a.pdb"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, summary(1000, 928, -6));
@@ -205,22 +205,22 @@ TEST_F(Program, InteractiveRunEndsWithTheSummaryBox) {
 }
 
 TEST_F(Program, SummaryOfALargeDatabase) {
-  TestDatabase spec;
-  spec.records.resize(340);
-  for (TestRecord& r : spec.records) r.body = zeros(65000);
-  writeFile(work + "/large.pdb", buildDatabase(spec));
+  TestDatabase described;
+  described.records.resize(340);
+  for (TestRecord& r : described.records) r.body = zeros(65000);
+  writeFile(work + "/large.pdb", buildDatabase(described));
   Result result = run({"large.pdb"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Done!\nDatabase data went from 22100000 bytes to 34340 bytes, a -99% change.\n");
 }
 
 TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
-  TestDatabase spec;
-  spec.records.resize(3);
-  spec.records[0].body = zeros(300);
-  spec.records[1].body = zeros(400);
-  spec.records[2].body = zeros(500);
-  const Bytes good = buildDatabase(spec);  // entries at 78, 86, 94; bodies from 102
+  TestDatabase described;
+  described.records.resize(3);
+  described.records[0].body = zeros(300);
+  described.records[1].body = zeros(400);
+  described.records[2].body = zeros(500);
+  const Bytes good = buildDatabase(described);  // entries at 78, 86, 94; bodies from 102
   Bytes falls = good;
   writeU32(falls.data() + 86, 101);
   Bytes beyond = good;
@@ -229,7 +229,7 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
   writeU32(appInHeader.data() + kAppInfoOffsetField, 40);
   Bytes appBeyondFirst = good;
   writeU32(appBeyondFirst.data() + kAppInfoOffsetField, 103);
-  TestDatabase padded = spec;
+  TestDatabase padded = described;
   padded.fillerBytes = 10;  // first body at 112
   Bytes sortBelowApp = buildDatabase(padded);
   writeU32(sortBelowApp.data() + kAppInfoOffsetField, 106);
@@ -265,16 +265,16 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
 // The run writes each body as soon as it is processed; the file must be
 // the one that processing everything in memory and then saving gives.
 TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
-  TestDatabase spec = compressibleResources();
-  spec.fillerBytes = 2;
-  spec.hasAppInfo = true;
-  spec.appInfo = noise(30, 8);
-  spec.hasSortInfo = true;
-  spec.sortInfo = zeros(300);
-  spec.type = "rsrc";
-  spec.creator = "Mx8r";
-  spec.records[3].body.clear();
-  const Bytes plain = buildDatabase(spec);
+  TestDatabase described = compressibleResources();
+  described.fillerBytes = 2;
+  described.hasAppInfo = true;
+  described.appInfo = noise(30, 8);
+  described.hasSortInfo = true;
+  described.sortInfo = zeros(300);
+  described.type = "rsrc";
+  described.creator = "Mx8r";
+  described.records[3].body.clear();
+  const Bytes plain = buildDatabase(described);
   const std::string path = work + "/db.prc";
   for (bool compressing : {true, false}) {
     const Bytes input = compressing ? plain : readFile(path);
@@ -307,7 +307,7 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
     delete inMemory;
     delete streaming;
     if (!compressing) {
-      TestDatabase unpadded = spec;
+      TestDatabase unpadded = described;
       unpadded.fillerBytes = 0;
       EXPECT_EQ(expected, buildDatabase(unpadded));  // only the filler is gone
     }
@@ -317,9 +317,9 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
 TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
   // A sparse file of 2.5 GB whose one record runs to its end: the body would
   // not fit the signed 32-bit size, so it cannot be allocated.
-  TestDatabase spec;
-  spec.records.resize(1);
-  Bytes front = buildDatabase(spec);
+  TestDatabase described;
+  described.records.resize(1);
+  Bytes front = buildDatabase(described);
   const std::string path = work + "/huge.pdb";
   writeFile(path, front);
   const off_t length = 2500000000;
@@ -340,10 +340,10 @@ TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
 }
 
 TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
-  TestDatabase spec;
-  spec.records.resize(1);
-  spec.records[0].body = zeros(10);
-  Bytes file = buildDatabase(spec);
+  TestDatabase described;
+  described.records.resize(1);
+  described.records[0].body = zeros(10);
+  Bytes file = buildDatabase(described);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));

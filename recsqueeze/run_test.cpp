@@ -134,10 +134,10 @@ TEST(FatalError, ShownAlsoWithoutInteractive) {
 // processRecords.
 struct Processed {
   State s;
-  Processed(const TestDatabase& spec, bool compressing) {
+  Processed(const TestDatabase& described, bool compressing) {
     LoadFailure failure;
     s->compressing = compressing;
-    EXPECT_TRUE(loadBytes(buildDatabase(spec), compressing, &s->database, &failure));
+    EXPECT_TRUE(loadBytes(buildDatabase(described), compressing, &s->database, &failure));
     processRecords(s.get());
   }
   Bytes body(int i) {
@@ -175,14 +175,14 @@ TEST(ProcessRecords, RecordZeroOfTheReaderDatabases) {
       {"DATA", "Test", packed, packed}, // an envelope is not compressed again
   };
   for (const Case& c : cases) {
-    TestDatabase spec;
-    spec.type = c.type;
-    spec.creator = c.creator;
-    spec.records.resize(3);
-    spec.records[0].body = c.recordZero;
-    spec.records[1].body = plain;
-    spec.records[2].body = noise(500, 1);
-    Processed run(spec, true);
+    TestDatabase described;
+    described.type = c.type;
+    described.creator = c.creator;
+    described.records.resize(3);
+    described.records[0].body = c.recordZero;
+    described.records[1].body = plain;
+    described.records[2].body = noise(500, 1);
+    Processed run(described, true);
     EXPECT_EQ(run.body(0), c.expectedZero) << c.type << c.creator;
     EXPECT_EQ(run.body(1), packed) << c.type << c.creator;
     EXPECT_EQ(run.body(2), noise(500, 1));
@@ -192,12 +192,12 @@ TEST(ProcessRecords, RecordZeroOfTheReaderDatabases) {
 }
 
 TEST(ProcessRecords, RestoringUndoesEveryEnvelope) {
-  TestDatabase spec;
-  spec.records.resize(3);
-  spec.records[0].body = envelopeOf(zeros(1000));
-  spec.records[1].body = noise(300, 2);
-  spec.records[2].body = envelopeOf(zeros(200));
-  Processed run(spec, false);
+  TestDatabase described;
+  described.records.resize(3);
+  described.records[0].body = envelopeOf(zeros(1000));
+  described.records[1].body = noise(300, 2);
+  described.records[2].body = envelopeOf(zeros(200));
+  Processed run(described, false);
   EXPECT_EQ(run.body(0), zeros(1000));
   EXPECT_EQ(run.body(1), noise(300, 2));
   EXPECT_EQ(run.body(2), zeros(200));
@@ -205,10 +205,10 @@ TEST(ProcessRecords, RestoringUndoesEveryEnvelope) {
 }
 
 TEST(ReleaseAll, HarmlessToRepeat) {
-  TestDatabase spec;
-  spec.records.resize(2);
-  spec.records[0].body = zeros(300);
-  Processed run(spec, true);
+  TestDatabase described;
+  described.records.resize(2);
+  described.records[0].body = zeros(300);
+  Processed run(described, true);
   releaseAll(run.s.get());
   EXPECT_EQ(run.s->database.records, nullptr);
   releaseAll(run.s.get());
