@@ -1,0 +1,182 @@
+#include "quantize.h"
+
+#include <cstddef>
+
+#include "palette.h"
+
+LastColourCache lastColourCache = {0, 0, 0, 255};
+
+namespace {
+
+// The palette is the 6 x 6 x 6 cube of the levels 0x00, 0x33, ... 0xFF (its
+// black stored at 230 instead of 215), ten greys between the cube's levels,
+// and five more colours. The squared distance is a sum over the channels, so
+// the nearest cube colour is the nearest level in each channel on its own (a
+// level step of 51 is odd, so no channel value lies halfway between two
+// levels). Among the greys L the distance is R²+G²+B² - 2L(R+G+B) + 3L², so
+// the nearest depends only on the sum R+G+B. Every candidate is written as
+// one key, distance * 256 + index: the smallest key is the smallest distance
+// and, among equal distances, the lowest index, which is the scan's rule.
+
+constexpr int CubeStep = 0x33;
+constexpr int CubeBlackIndex = 215;     // where the cube's formula puts black
+constexpr int FirstBlackIndex = 230;    // where the palette has it
+constexpr int FirstGreyIndex = 215;
+constexpr int GreyCount = 10;
+constexpr int GreyLevels[GreyCount] = {0x11, 0x22, 0x44, 0x55, 0x77,
+                                       0x88, 0xAA, 0xBB, 0xDD, 0xEE};
+constexpr int ChannelValues = 256;
+constexpr int SumValues = 3 * 255 + 1;
+
+struct SearchTables {
+  // Distance to the channel's nearest cube level * 256 plus that level's
+  // share of the cube index (18 per red step, 1 per green step, 6 per blue
+  // step inside a half of three blue levels, 108 for the second half).
+  int32_t cubeRedKey[ChannelValues];
+  int32_t cubeGreenKey[ChannelValues];
+  int32_t cubeBlueKey[ChannelValues];
+  int32_t square[ChannelValues];         // v²
+  int32_t squareFrom128[ChannelValues];  // (v - 0x80)²
+  int32_t squareFrom192[ChannelValues];  // (v - 0xC0)²
+  // For the sum S = R+G+B: (3L² - 2LS) * 256 + index of the nearest grey L,
+  // the lower grey where two are equally near.
+  int32_t greyKeyBySum[SumValues];
+};
+
+constexpr SearchTables buildSearchTables() {
+  SearchTables t{};
+  for (int v = 0; v < ChannelValues; ++v) {
+    int step = (v + CubeStep / 2) / CubeStep;  // 0 for 0x00 .. 5 for 0xFF
+    int error = v - step * CubeStep;
+    int position = 5 - step;                   // the palette lists 0xFF first
+    int bluePart = position < 3 ? 6 * position : 108 + 6 * (position - 3);
+    t.cubeRedKey[v] = error * error * 256 + 18 * position;
+    t.cubeGreenKey[v] = error * error * 256 + position;
+    t.cubeBlueKey[v] = error * error * 256 + bluePart;
+    t.square[v] = v * v;
+    t.squareFrom128[v] = (v - 0x80) * (v - 0x80);
+    t.squareFrom192[v] = (v - 0xC0) * (v - 0xC0);
+  }
+  for (int sum = 0; sum < SumValues; ++sum) {
+    int best = 0;
+    for (int k = 1; k < GreyCount; ++k) {
+      int candidate = 3 * GreyLevels[k] * GreyLevels[k] - 2 * GreyLevels[k] * sum;
+      int current = 3 * GreyLevels[best] * GreyLevels[best] - 2 * GreyLevels[best] * sum;
+      if (candidate < current) best = k;
+    }
+    int offset = 3 * GreyLevels[best] * GreyLevels[best] - 2 * GreyLevels[best] * sum;
+    t.greyKeyBySum[sum] = offset * 256 + FirstGreyIndex + best;
+  }
+  return t;
+}
+
+constexpr SearchTables Tables = buildSearchTables();
+
+inline int32_t smaller(int32_t a, int32_t b) { return b < a ? b : a; }
+
+bool isBlack(const uint8_t* pixel) { return (pixel[0] | pixel[1] | pixel[2]) == 0; }
+
+inline uint8_t search(uint8_t red, uint8_t green, uint8_t blue) {
+  const SearchTables& t = Tables;
+  int32_t cube = t.cubeRedKey[red] + t.cubeGreenKey[green] + t.cubeBlueKey[blue];
+  // The cube's black lives at 230; the other cube indices stay below 215.
+  if ((cube & 0xFF) == CubeBlackIndex) cube += FirstBlackIndex - CubeBlackIndex;
+
+  int32_t sumOfSquares = t.square[red] + t.square[green] + t.square[blue];
+  int32_t grey = sumOfSquares * 256 + t.greyKeyBySum[red + green + blue];
+
+  int32_t silver = (t.squareFrom192[red] + t.squareFrom192[green] + t.squareFrom192[blue]) * 256 + 225;
+  int32_t maroon = (t.squareFrom128[red] + t.square[green] + t.square[blue]) * 256 + 226;
+  int32_t purple = (t.squareFrom128[red] + t.square[green] + t.squareFrom128[blue]) * 256 + 227;
+  int32_t darkGreen = (t.square[red] + t.squareFrom128[green] + t.square[blue]) * 256 + 228;
+  int32_t teal = (t.square[red] + t.squareFrom128[green] + t.squareFrom128[blue]) * 256 + 229;
+
+  int32_t best = smaller(smaller(smaller(cube, grey), smaller(silver, maroon)),
+                         smaller(smaller(purple, darkGreen), teal));
+  return static_cast<uint8_t>(best & 0xFF);
+}
+
+// Pure black, then the last colour, then the search. The caller passes the
+// cache entry: while a row is converted it lives in a local copy, which the
+// compiler can keep in registers (the destination bytes could alias the
+// program-wide entry).
+inline uint8_t lookUpWithCache(LastColourCache* cache, uint8_t blue, uint8_t green, uint8_t red) {
+  if ((red | green | blue) == 0) return 255;
+  if (cache->blue == blue && cache->green == green && cache->red == red) return cache->index;
+  uint8_t index = search(red, green, blue);
+  *cache = {blue, green, red, index};
+  return index;
+}
+
+}  // namespace
+
+void resetLastColourCache() { lastColourCache = {0, 0, 0, 255}; }
+
+uint8_t scanPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
+  int32_t bestDistance = 3 * 255 * 255;
+  int bestIndex = 0;
+  for (int i = 0; i < PaletteSize; ++i) {
+    int32_t dr = red - PalmPalette[i].red;
+    int32_t dg = green - PalmPalette[i].green;
+    int32_t db = blue - PalmPalette[i].blue;
+    int32_t distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestIndex = i;
+      bestDistance = distance;
+      if (distance == 0) break;
+    }
+  }
+  return static_cast<uint8_t>(bestIndex);
+}
+
+uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
+  return search(red, green, blue);
+}
+
+uint8_t nearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
+  return lookUpWithCache(&lastColourCache, blue, green, red);
+}
+
+uint8_t nearestPaletteIndexByScan(uint8_t blue, uint8_t green, uint8_t red) {
+  if ((red | green | blue) == 0) return 255;
+  LastColourCache& cache = lastColourCache;
+  if (cache.blue == blue && cache.green == green && cache.red == red) return cache.index;
+  uint8_t index = scanPaletteIndex(red, green, blue);
+  cache = {blue, green, red, index};
+  return index;
+}
+
+const uint8_t* filterSource(const uint8_t* pixels, uint16_t count, uint16_t i, bool filterOn) {
+  const uint8_t* pixel = pixels + static_cast<size_t>(i) * PixelBytes;
+  // A one-pixel row has no neighbour to borrow from: it keeps its pixel.
+  if (!filterOn || count < 2 || !isBlack(pixel)) return pixel;
+  if (i == 0) return pixel + PixelBytes;
+  if (i == count - 1) return pixel - PixelBytes;
+  if (!isBlack(pixel - PixelBytes)) return pixel - PixelBytes;
+  if (!isBlack(pixel + PixelBytes)) return pixel + PixelBytes;
+  return pixel;
+}
+
+void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn) {
+  LastColourCache cache = lastColourCache;
+  if (filterOn) {
+    const uint8_t* pixel = pixels;
+    for (uint16_t i = 0; i < count; ++i, pixel += PixelBytes) {
+      const uint8_t* s = isBlack(pixel) ? filterSource(pixels, count, i, true) : pixel;
+      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
+    }
+  } else {
+    const uint8_t* s = pixels;
+    for (uint16_t i = 0; i < count; ++i, s += PixelBytes)
+      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
+  }
+  lastColourCache = cache;
+}
+
+void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                      bool filterOn) {
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* s = filterSource(pixels, count, i, filterOn);
+    destination[i] = nearestPaletteIndexByScan(s[0], s[1], s[2]);
+  }
+}

@@ -1,0 +1,57 @@
+// Nearest colour of the Palm OS 8-bit system palette for BMP pixels, and the
+// black-artefact filter that works on whole rows.
+#ifndef PALMKEYS_PALETTIZE_QUANTIZE_H
+#define PALMKEYS_PALETTIZE_QUANTIZE_H
+
+#include <cstdint>
+
+// Bytes per BMP pixel, stored blue, green, red.
+constexpr int PixelBytes = 3;
+
+// The last colour searched and the index found for it. One entry for the
+// whole run: it covers the long runs of one colour in rendered pictures and
+// never changes a result, since it holds what the search gave for that very
+// colour.
+struct LastColourCache {
+  uint8_t blue;
+  uint8_t green;
+  uint8_t red;
+  uint8_t index;
+};
+
+extern LastColourCache lastColourCache;
+
+// Back to the initial entry (black, 255).
+void resetLastColourCache();
+
+// The defining rule: the squared distance to every entry in index order, the
+// first strictly smaller one kept, stopping at an exact match. So the lowest
+// index wins among equals, and a pixel nearest to black gets 230.
+uint8_t scanPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
+
+// The same result as scanPaletteIndex for every colour, computed from the
+// palette's structure instead of a scan.
+uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
+
+// Pure black gives 255 without touching the cache; a colour equal to the
+// cached one gives the cached index; anything else is searched and cached.
+uint8_t nearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red);
+
+// The same with scanPaletteIndex as the search: the plain form, kept as the
+// reference that the fast one is measured and tested against.
+uint8_t nearestPaletteIndexByScan(uint8_t blue, uint8_t green, uint8_t red);
+
+// Writes destination[0..count-1] from the count pixels of one row. With the
+// filter on, a pure-black pixel takes the colour of a horizontal neighbour
+// as the row was read (see filterSource).
+void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn);
+void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                      bool filterOn);
+
+// The pixel whose colour position i takes: pixel i itself unless the filter
+// is on and it is black. Then the second pixel for the first, the one before
+// for the last, else the left neighbour if not black, else the right one if
+// not black, else the black pixel itself. A one-pixel row keeps its pixel.
+const uint8_t* filterSource(const uint8_t* pixels, uint16_t count, uint16_t i, bool filterOn);
+
+#endif

@@ -1,0 +1,244 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap.h"
+#include "quantize.h"
+
+namespace {
+
+constexpr size_t MessageBufferSize = 2048;
+// The temporary output's name inside the output's directory; mkstemp fills
+// in the X's. A short name of its own, so that it fits wherever the output's
+// name fits.
+constexpr char TemporaryName[] = ".palettize-XXXXXX";
+
+// Byte counts are printed as long, 64 bits wide where this program runs, so
+// that sizes beyond 32 bits show as they are.
+static_assert(sizeof(long) >= sizeof(int64_t), "byte counts are printed with %ld");
+
+// A zero-byte request still yields a buffer; a size that size_t cannot hold
+// is a failed allocation.
+uint8_t* allocateBytes(int64_t size) {
+  size_t count = static_cast<size_t>(size);
+  if (size < 0 || static_cast<int64_t>(count) != size) return nullptr;
+  return static_cast<uint8_t*>(malloc(count > 0 ? count : 1));
+}
+
+BmpHeader readInput(PalettizeState* state) {
+  state->inputFile = fopen(state->inputPath, "rb");
+  if (!state->inputFile) fatalError(state, "Cannot open %s.", state->inputPath);
+
+  uint8_t headerBytes[BmpHeaderSize];
+  if (fread(headerBytes, BmpHeaderSize, 1, state->inputFile) != 1)
+    fatalError(state, "Error reading %d x %d bytes.", static_cast<int>(BmpHeaderSize), 1);
+  BmpHeader header = parseBmpHeader(headerBytes);
+  if (!isSupportedBmpHeader(header)) fatalError(state, "Unsupported input format");
+
+  int64_t pixelBytes = inputPixelBytes(header.width, header.height);
+  state->inputPixels = allocateBytes(pixelBytes);
+  if (!state->inputPixels)
+    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(pixelBytes));
+  int64_t indexBytes = outputIndexBytes(header.width, header.height);
+  state->outputIndices = allocateBytes(indexBytes);
+  if (!state->outputIndices)
+    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(indexBytes));
+
+  // One seek and one read for the whole pixel array.
+  if (fseeko(state->inputFile, static_cast<off_t>(header.pixelDataOffset), SEEK_SET) != 0 ||
+      ftello(state->inputFile) != header.pixelDataOffset)
+    fatalError(state, "Error seeking!");
+  size_t count = static_cast<size_t>(pixelBytes);
+  if (fread(state->inputPixels, 1, count, state->inputFile) != count)
+    fatalError(state, "Error reading %d x %ld bytes.", 1, static_cast<long>(pixelBytes));
+  return header;
+}
+
+mode_t currentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Creates the temporary output beside the file that the output path names,
+// with the mode that opening the output for writing would have left it: an
+// existing file's own, else the usual mode for new files. A device or pipe
+// (such as /dev/stdout) cannot be replaced by renaming and is written
+// directly; a symbolic link is followed, so that the file it points to is
+// replaced and the link stays.
+void openOutput(PalettizeState* state) {
+  const char* path = state->outputPath;
+  struct stat existing;
+  bool exists = stat(path, &existing) == 0;
+  // What opening the output itself for writing would refuse.
+  if (exists && (S_ISDIR(existing.st_mode) || access(path, W_OK) != 0))
+    fatalError(state, "Cannot open %s.", path);
+  if (exists && !S_ISREG(existing.st_mode)) {
+    state->outputFile = fopen(path, "wb");
+    if (!state->outputFile) fatalError(state, "Cannot open %s.", path);
+    return;
+  }
+  mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~currentUmask();
+  struct stat link;
+  if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    state->linkTarget = realpath(path, nullptr);
+    if (!state->linkTarget) fatalError(state, "Cannot open %s.", path);
+  }
+  const char* target = state->linkTarget ? state->linkTarget : path;
+
+  const char* slash = strrchr(target, '/');
+  size_t directoryLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  size_t nameSize = directoryLength + sizeof TemporaryName;
+  char* name = static_cast<char*>(malloc(nameSize));
+  if (!name) fatalError(state, "Error allocating %ld bytes.", static_cast<long>(nameSize));
+  memcpy(name, target, directoryLength);
+  memcpy(name + directoryLength, TemporaryName, sizeof TemporaryName);
+
+  int descriptor = mkstemp(name);
+  if (descriptor < 0) {
+    free(name);
+    fatalError(state, "Cannot open %s.", path);
+  }
+  state->temporaryPath = name;
+  fchmod(descriptor, mode);
+  state->outputFile = fdopen(descriptor, "wb");
+  if (!state->outputFile) {
+    close(descriptor);
+    fatalError(state, "Cannot open %s.", path);
+  }
+}
+
+void writeBytes(PalettizeState* state, const uint8_t* bytes, size_t count) {
+  if (count > 0 && fwrite(bytes, 1, count, state->outputFile) != count)
+    fatalError(state, "Error writing %s.", state->outputPath);
+}
+
+// Writes the header and the indices, each as one write, and puts the file in
+// place of the output only when all of it reached the disk's cache.
+void writeOutput(PalettizeState* state, const BmpHeader& header) {
+  uint8_t headerBytes[PalmBitmapHeaderSize];
+  writePalmBitmapHeader(makePalmBitmapHeader(header.width, header.height), headerBytes);
+  writeBytes(state, headerBytes, sizeof headerBytes);
+  writeBytes(state, state->outputIndices,
+             static_cast<size_t>(outputIndexBytes(header.width, header.height)));
+  if (fflush(state->outputFile) != 0) fatalError(state, "Error writing %s.", state->outputPath);
+  FILE* file = state->outputFile;
+  state->outputFile = nullptr;
+  if (fclose(file) != 0) fatalError(state, "Error writing %s.", state->outputPath);
+  if (!state->temporaryPath) return;  // written straight to a device or pipe
+  const char* target = state->linkTarget ? state->linkTarget : state->outputPath;
+  if (rename(state->temporaryPath, target) != 0) fatalError(state, "Error writing %s.", state->outputPath);
+  free(state->temporaryPath);
+  state->temporaryPath = nullptr;
+}
+
+// The first stored row is the bottom of the picture: row r goes to output
+// row height - 1 - r, so the output runs top to bottom.
+void convertPicture(PalettizeState* state, const BmpHeader& header) {
+  size_t stride = bmpStride(header.width);
+  for (size_t r = 0; r < header.height; ++r) {
+    size_t outputRow = header.height - 1 - r;
+    state->rowConverter(state->inputPixels + r * stride, header.width,
+                        state->outputIndices + outputRow * header.width, state->filterOn);
+  }
+}
+
+}  // namespace
+
+void initPalettizeState(PalettizeState* state, FILE* errorStream) {
+  *state = PalettizeState{};
+  state->errorStream = errorStream;
+  state->rowConverter = convertRow;
+}
+
+bool pickArguments(PalettizeState* state, int argc, const char* const* argv) {
+  if (argc == 2) {
+    // Two arguments are always the two paths, even "-f x".
+    state->inputPath = argv[0];
+    state->outputPath = argv[1];
+    return true;
+  }
+  if (argc == 3) {
+    if (argv[0][0] == '-') {
+      state->filterOn = strcmp(argv[0], "-f") == 0;
+      state->inputPath = argv[1];
+      state->outputPath = argv[2];
+    } else {
+      state->inputPath = argv[0];
+      state->outputPath = argv[1];
+    }
+    return true;
+  }
+  return false;
+}
+
+void printUsage(FILE* out) {
+  fputs("palettize [-f] inFileName outFileName.\n"
+        "The -f parameter tries to remove black pixels due to svg artefacts.\n"
+        "\n",
+        out);
+}
+
+void releaseRun(PalettizeState* state) {
+  free(state->inputPixels);
+  state->inputPixels = nullptr;
+  free(state->outputIndices);
+  state->outputIndices = nullptr;
+  if (state->inputFile) fclose(state->inputFile);
+  state->inputFile = nullptr;
+  if (state->outputFile) fclose(state->outputFile);
+  state->outputFile = nullptr;
+  if (state->temporaryPath) remove(state->temporaryPath);
+  free(state->temporaryPath);
+  state->temporaryPath = nullptr;
+  free(state->linkTarget);
+  state->linkTarget = nullptr;
+}
+
+void fatalError(PalettizeState* state, const char* format, ...) {
+  char buffer[MessageBufferSize];
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  const char* message = buffer;
+  // A long path does not fit the usual buffer: format it again into one of
+  // its size, or print what fitted if even that cannot be had.
+  char* longMessage = nullptr;
+  if (length >= static_cast<int>(sizeof buffer)) {
+    longMessage = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (longMessage) {
+      vsnprintf(longMessage, static_cast<size_t>(length) + 1, format, again);
+      message = longMessage;
+    }
+  }
+  va_end(again);
+  fprintf(state->errorStream, "Fatal error: %s.\n", message);
+  fflush(state->errorStream);
+  free(longMessage);
+  releaseRun(state);
+  exit(1);
+}
+
+int runPalettize(PalettizeState* state, int argc, const char* const* argv) {
+  if (!pickArguments(state, argc, argv)) {
+    printUsage(state->errorStream);
+    releaseRun(state);
+    return 1;
+  }
+  BmpHeader header = readInput(state);
+  openOutput(state);
+  convertPicture(state, header);
+  writeOutput(state, header);
+  releaseRun(state);
+  return 0;
+}

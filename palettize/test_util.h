@@ -1,0 +1,61 @@
+// Helpers shared by the palettize tests: temporary folders, BMP files and
+// runs of the built program.
+#ifndef PALMKEYS_PALETTIZE_TEST_UTIL_H
+#define PALMKEYS_PALETTIZE_TEST_UTIL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PALETTIZE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PALETTIZE_SANITIZED 1
+#endif
+#endif
+#ifndef PALETTIZE_SANITIZED
+#define PALETTIZE_SANITIZED 0
+#endif
+
+typedef std::vector<uint8_t> Bytes;
+
+// A fresh empty folder for one test, removed with everything in it by
+// removeTree.
+std::string makeTempDir();
+void removeTree(const std::string& path);
+
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// Names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> listDirectory(const std::string& path);
+
+struct Rgb {
+  uint8_t red, green, blue;
+};
+
+// A 24-bit BMP with a 40-byte information header; pixel(x, y) gives the
+// colour of column x in picture row y, row 0 at the top (stored last).
+// Row padding is filled with 0xEE so that reading it would show.
+Bytes makeBmp(uint16_t width, uint16_t height, Rgb (*pixel)(int x, int y));
+
+void putU16(Bytes* bytes, size_t offset, uint16_t value);
+void putU32(Bytes* bytes, size_t offset, uint32_t value);
+
+struct RunResult {
+  int exitStatus;      // -1 if the program did not exit normally
+  std::string errors;  // all it wrote to standard error
+  std::string output;  // all it wrote to standard output
+};
+
+struct RunLimits {
+  long long fileSize = -1;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+  long long addressSpace = -1; // RLIMIT_AS
+};
+
+// Runs the built palettize with these arguments in folder workDir.
+RunResult runPalettizeBinary(const std::vector<std::string>& arguments, const std::string& workDir,
+                             const RunLimits& limits = RunLimits());
+
+#endif

@@ -1,0 +1,143 @@
+// A Palm OS database (.pdb record database or .prc resource database) in
+// memory: reading it from a stream, renaming its type, writing it out.
+//
+// Nothing here ends the process: reading reports a LoadFailure that the
+// caller turns into a message, writing reports whether every byte went out.
+// Another program can build a Database by hand and write it with
+// writeDatabase.
+#ifndef PALMKEYS_RECSQUEEZE_DATABASE_H
+#define PALMKEYS_RECSQUEEZE_DATABASE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The first 76 bytes of the file, held and written back as one block. The
+// record count (2 bytes) follows it and is handled on its own.
+const size_t kDatabaseHeaderSize = 76;
+const uint32_t kRecordListOffset = 78;
+const uint32_t kRecordEntrySize = 8;    // record database entry
+const uint32_t kResourceEntrySize = 10; // resource database entry
+
+// Fields inside the 76-byte header.
+const size_t kAttributesLowByte = 33;
+const size_t kAppInfoOffsetField = 52;
+const size_t kSortInfoOffsetField = 56;
+const size_t kTypeField = 60;
+const size_t kCreatorField = 64;
+
+// One record: these fields and, in the same allocation right behind them,
+// size body bytes (see recordBody).
+struct RecordBlock {
+  unsigned char type[4];     // resource databases only
+  uint16_t id;               // resource databases only
+  int32_t size;              // length of the body in bytes
+  uint32_t offset;           // data offset in the written file
+  unsigned char uniqueId[3]; // record databases only, as read
+  unsigned char attributes;  // record databases only
+};
+
+// Bytes one allocation needs for a block of size body bytes; 0 when that is
+// not representable.
+size_t recordBlockBytes(int64_t size);
+// Allocates a block with room for size body bytes, fields cleared and size
+// set; null when it cannot be had.
+RecordBlock* allocateRecordBlock(int64_t size);
+// Gives back the memory of a block's body once it has been written, keeping
+// the fields the entry list needs; the size becomes 0.
+void releaseRecordBody(RecordBlock** slot);
+unsigned char* recordBody(RecordBlock* block);
+const unsigned char* recordBody(const RecordBlock* block);
+
+struct Database {
+  unsigned char header[kDatabaseHeaderSize];
+  int32_t recordCount;     // 0 to 65,535
+  RecordBlock** records;   // recordCount entries, null when the count is 0
+  bool resourceDatabase;   // bit 0 of the header attributes
+  bool keepRecordZeroPlain;
+  // The optional application info and sort info blocks. When present they
+  // are written between the entry list and the first body, and the header's
+  // offsets are set to where they land; when absent the offset is 0.
+  bool hasAppInfo;
+  unsigned char* appInfo;
+  uint32_t appInfoSize;
+  bool hasSortInfo;
+  unsigned char* sortInfo;
+  uint32_t sortInfoSize;
+};
+
+void initDatabase(Database* database);
+// Frees every block, the table and the info blocks; harmless to repeat.
+void releaseDatabase(Database* database);
+
+// Big-endian fields, assembled byte by byte.
+uint16_t readU16(const unsigned char* bytes);
+uint32_t readU32(const unsigned char* bytes);
+void writeU16(unsigned char* bytes, uint16_t value);
+void writeU32(unsigned char* bytes, uint32_t value);
+
+// Type renaming for the direction of the run: only the fourth character of
+// the header's type changes, and only for the creators that expect it.
+void renameDatabaseType(unsigned char* header, bool compressing);
+// Whether record 0 of this type and creator must stay uncompressed.
+bool keepsRecordZeroPlain(const unsigned char* header);
+
+enum LoadStatus {
+  kLoaded,
+  kHeaderShort,          // "Error reading %d x %d bytes." 76 x 1
+  kListShort,            // "Error reading file."
+  kAllocationFailed,     // "Error allocating %ld bytes." first = bytes
+  kSeekFailed,           // "Error seeking!"
+  kBodyShort,            // "Error reading %d x %d bytes." 1 x first
+  kOffsetFalls,          // first = record index
+  kOffsetBeyondEnd,      // first = record index
+  kAppInfoOutOfRange,    // first = offset
+  kSortInfoOutOfRange,   // first = offset
+};
+
+struct LoadFailure {
+  LoadStatus status;
+  int64_t first;
+  int64_t second;
+};
+
+// The message a failed load is reported with.
+void formatLoadFailure(const LoadFailure& failure, char* text, size_t textSize);
+
+// Where the optional info blocks lie in the input file (0 sizes when absent).
+struct InfoSpans {
+  uint32_t appInfoStart;
+  uint32_t appInfoSize;
+  uint32_t sortInfoStart;
+  uint32_t sortInfoSize;
+};
+
+// Checks the layout of a database from its entry list before anything is
+// allocated: data offsets never fall from one entry to the next nor point
+// beyond the file, and the info blocks lie between the entry list and the
+// first body. Fills spans with the info blocks' extents.
+bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resourceDatabase,
+                         uint32_t appInfoOffset, uint32_t sortInfoOffset, int64_t fileLength,
+                         InfoSpans* spans, LoadFailure* failure);
+
+// Reads a whole database from a seekable stream positioned at its start into
+// database (which must be empty), sets the flags and renames the type for the
+// direction of the run. On failure whatever was read stays in database for
+// releaseDatabase. The stream is not closed.
+bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure);
+
+// Where the first body starts: behind the entry list and the info blocks.
+uint64_t firstBodyOffset(const Database* database);
+
+// Writes the header (with the info offsets set to where the blocks land),
+// the count, the entry list with every block's offset field as it stands,
+// and the info blocks: everything before the first body. Returns false if
+// any write fails.
+bool writeDatabaseFront(FILE* out, Database* database);
+
+// Writes the header, count, entry list, info blocks and bodies, computing
+// every data offset afresh (stored in each block's offset field and in the
+// header's info offsets). Returns false if any write fails.
+bool writeDatabase(FILE* out, Database* database);
+
+#endif

@@ -1,0 +1,116 @@
+#include "envelope.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const unsigned char kEnvelopeMagic[8] = {0x6E, 0xA8, 0xC2, 0x63, 0x21, 0x7B, 0xAB, 0x04};
+
+namespace {
+
+// A fresh stream the first time, a reset one afterwards; false when zlib
+// cannot give either (the record then stays as it was).
+bool readyDeflater(EnvelopeCoder* coder) {
+  if (coder->deflaterReady) {
+    if (deflateReset(&coder->deflater) == Z_OK) return true;
+    deflateEnd(&coder->deflater);
+    coder->deflaterReady = false;
+    return false;
+  }
+  memset(&coder->deflater, 0, sizeof coder->deflater);
+  if (deflateInit(&coder->deflater, 9) != Z_OK) return false;
+  coder->deflaterReady = true;
+  return true;
+}
+
+bool readyInflater(EnvelopeCoder* coder) {
+  if (coder->inflaterReady) {
+    if (inflateReset(&coder->inflater) == Z_OK) return true;
+    inflateEnd(&coder->inflater);
+    coder->inflaterReady = false;
+    return false;
+  }
+  memset(&coder->inflater, 0, sizeof coder->inflater);
+  if (inflateInit(&coder->inflater) != Z_OK) return false;
+  coder->inflaterReady = true;
+  return true;
+}
+
+}  // namespace
+
+void initEnvelopeCoder(EnvelopeCoder* coder) {
+  memset(coder, 0, sizeof *coder);
+}
+
+void releaseEnvelopeCoder(EnvelopeCoder* coder) {
+  if (coder->deflaterReady) deflateEnd(&coder->deflater);
+  coder->deflaterReady = false;
+  if (coder->inflaterReady) inflateEnd(&coder->inflater);
+  coder->inflaterReady = false;
+  free(coder->buffer);
+  coder->buffer = nullptr;
+}
+
+void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
+  const int32_t n = *size;
+  if (n < kSmallestCompressedBody || n > kLargestCompressedBody) return;
+  if (!coder->buffer) {
+    coder->buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(kLargestCompressedBody)));
+    if (!coder->buffer) return;
+  }
+  if (!readyDeflater(coder)) return;
+
+  // An envelope is kept only when (c + 16) * 100 <= n * 96, that is when the
+  // stream is at most n * 96 / 100 - 16 bytes (rounded down). Giving deflate
+  // exactly that much room abandons a hopeless stream early; a stream that
+  // fits comes out byte for byte as with more room.
+  const uint32_t room = static_cast<uint32_t>(n) * 96u / 100u - kEnvelopeHeaderSize;
+  z_stream* stream = &coder->deflater;
+  stream->next_in = body;
+  stream->avail_in = static_cast<uInt>(n);
+  stream->next_out = coder->buffer;
+  stream->avail_out = room;
+  if (deflate(stream, Z_FINISH) != Z_STREAM_END) return;
+  const uint32_t c = room - stream->avail_out;
+  if ((c + kEnvelopeHeaderSize) * 100u > static_cast<uint32_t>(n) * 96u) return;
+
+  memcpy(body, kEnvelopeMagic, sizeof kEnvelopeMagic);
+  writeU32(body + 8, static_cast<uint32_t>(n));
+  writeU32(body + 12, c);
+  memcpy(body + kEnvelopeHeaderSize, coder->buffer, c);
+  *size = static_cast<int32_t>(c + kEnvelopeHeaderSize);
+}
+
+void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot) {
+  RecordBlock* old = *slot;
+  const int32_t n = old->size;
+  if (n < static_cast<int32_t>(kEnvelopeHeaderSize)) return;
+  const unsigned char* body = recordBody(old);
+  if (memcmp(body, kEnvelopeMagic, sizeof kEnvelopeMagic) != 0) return;
+  const uint32_t c = readU32(body + 12);
+  if (static_cast<uint64_t>(c) + kEnvelopeHeaderSize != static_cast<uint64_t>(n)) return;
+  // An original size beyond the signed size field cannot be held.
+  const uint32_t m = readU32(body + 8);
+  if (m > static_cast<uint32_t>(INT32_MAX)) return;
+
+  RecordBlock* fresh = allocateRecordBlock(m);
+  if (!fresh) return;
+  memcpy(fresh, old, sizeof(RecordBlock));
+  fresh->size = static_cast<int32_t>(m);
+  if (!readyInflater(coder)) {
+    free(fresh);
+    return;
+  }
+  z_stream* stream = &coder->inflater;
+  stream->next_in = const_cast<unsigned char*>(body + kEnvelopeHeaderSize);
+  stream->avail_in = c;
+  stream->next_out = recordBody(fresh);
+  stream->avail_out = m;
+  // A stream that ends short of the stored size is as damaged as one that
+  // does not fit: the record stays as it was.
+  if (inflate(stream, Z_FINISH) != Z_STREAM_END || stream->avail_out != 0) {
+    free(fresh);
+    return;
+  }
+  free(old);
+  *slot = fresh;
+}

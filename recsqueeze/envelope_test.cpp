@@ -1,0 +1,268 @@
+#include "envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "test_database.h"
+
+namespace {
+
+struct Coder {
+  EnvelopeCoder coder;
+  Coder() { initEnvelopeCoder(&coder); }
+  ~Coder() { releaseEnvelopeCoder(&coder); }
+};
+
+// compressRecord on a copy of body; returns the body as it comes out.
+Bytes compressed(EnvelopeCoder* coder, const Bytes& body) {
+  Bytes work = body;
+  int32_t size = static_cast<int32_t>(work.size());
+  compressRecord(coder, work.data(), &size);
+  work.resize(static_cast<size_t>(size));
+  return work;
+}
+
+// The envelope as one fresh stream per record makes it, with as much room as
+// the body is long, kept only when it is at most 96% of the body.
+Bytes referenceEnvelope(const Bytes& body, uint32_t* streamLength) {
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  *streamLength = UINT32_MAX;
+  if (n < 100 || n > 65000) return body;
+  Bytes out(16 + n);
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+  stream.next_in = const_cast<unsigned char*>(body.data());
+  stream.avail_in = n;
+  stream.next_out = out.data() + 16;
+  stream.avail_out = n;
+  int result = deflate(&stream, Z_FINISH);
+  uint32_t c = n - stream.avail_out;
+  deflateEnd(&stream);
+  *streamLength = result == Z_STREAM_END ? c : UINT32_MAX;
+  if (result != Z_STREAM_END || (c + 16) * 100 > n * 96) return body;
+  memcpy(out.data(), kEnvelopeMagic, 8);
+  writeU32(out.data() + 8, n);
+  writeU32(out.data() + 12, c);
+  out.resize(16 + c);
+  return out;
+}
+
+RecordBlock* blockFrom(const Bytes& body) {
+  RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(body.size()));
+  if (!body.empty()) memcpy(recordBody(block), body.data(), body.size());
+  return block;
+}
+
+Bytes bodyOf(const RecordBlock* block) {
+  return Bytes(recordBody(block), recordBody(block) + block->size);
+}
+
+Bytes envelope(uint32_t original, const Bytes& stream) {
+  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
+  out.resize(16);
+  writeU32(out.data() + 8, original);
+  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+Bytes zlibStream(const Bytes& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+// n bytes whose first k are noise and the rest zeros: the more noise, the
+// longer the stream.
+Bytes mixed(size_t n, size_t k, uint32_t seed) {
+  Bytes body = noise(k, seed);
+  body.resize(n, 0);
+  return body;
+}
+
+TEST(CompressRecord, HundredZeroBytesMakeThe28ByteEnvelope) {
+  Coder c;
+  const Bytes expected = {0x6E, 0xA8, 0xC2, 0x63, 0x21, 0x7B, 0xAB, 0x04, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00,
+                          0x00, 0x0C, 0x78, 0xDA, 0x63, 0x60, 0xA0, 0x3D, 0x00, 0x00, 0x00, 0x64, 0x00, 0x01};
+  EXPECT_EQ(compressed(&c.coder, zeros(100)), expected);
+  // The same again on the reused stream.
+  EXPECT_EQ(compressed(&c.coder, zeros(100)), expected);
+}
+
+TEST(CompressRecord, OnlyBodiesOf100To65000BytesAreTried) {
+  Coder c;
+  EXPECT_EQ(compressed(&c.coder, zeros(99)), zeros(99));
+  EXPECT_EQ(compressed(&c.coder, zeros(100)).size(), 28u);
+  EXPECT_LT(compressed(&c.coder, zeros(65000)).size(), 200u);
+  EXPECT_EQ(compressed(&c.coder, zeros(65001)), zeros(65001));
+  EXPECT_EQ(compressed(&c.coder, zeros(0)), zeros(0));
+}
+
+TEST(CompressRecord, EnvelopeKeptUpTo96PercentOfTheBody) {
+  // For each size, find bodies whose stream is exactly at the limit and one
+  // byte beyond it: the first is kept, the second is not.
+  struct Case {
+    size_t n;
+    uint32_t limit;  // longest stream kept
+  };
+  const Case cases[] = {{100, 80}, {1000, 944}, {65000, 62384}};
+  Coder c;
+  for (const Case& test : cases) {
+    bool sawLimit = false;
+    bool sawBeyond = false;
+    // The stream grows with the amount of noise; search for the amount that
+    // reaches the limit, then look around it.
+    size_t low = 0;
+    size_t high = test.n;
+    uint32_t length = 0;
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      referenceEnvelope(mixed(test.n, middle, 7), &length);
+      if (length < test.limit) low = middle + 1; else high = middle;
+    }
+    for (uint32_t seed = 7; seed < 40 && !(sawLimit && sawBeyond); ++seed) {
+      for (size_t k = low > 6 ? low - 6 : 0; k < low + 6 && k <= test.n; ++k) {
+        Bytes body = mixed(test.n, k, seed);
+        Bytes expected = referenceEnvelope(body, &length);
+        Bytes actual = compressed(&c.coder, body);
+        ASSERT_EQ(actual, expected) << test.n << " " << k << " " << seed;
+        if (length == test.limit) {
+          sawLimit = true;
+          EXPECT_EQ(actual.size(), test.limit + 16u);
+        }
+        if (length == test.limit + 1) {
+          sawBeyond = true;
+          EXPECT_EQ(actual, body);
+        }
+      }
+    }
+    EXPECT_TRUE(sawLimit) << test.n;
+    EXPECT_TRUE(sawBeyond) << test.n;
+  }
+}
+
+TEST(CompressRecord, ReusedStreamGivesTheBytesOfAFreshStream) {
+  Coder c;
+  uint32_t length;
+  for (uint32_t i = 0; i < 300; ++i) {
+    size_t n = 90 + (i * 7919u) % 5000;
+    Bytes body = mixed(n, (i * 31u) % n, i);
+    if (i % 5 == 0) body = noise(n, i);                 // fails, leaving the stream mid-way
+    if (i % 7 == 0) for (size_t j = 0; j < n; ++j) body[j] = static_cast<unsigned char>("Palm text "[j % 10]);
+    ASSERT_EQ(compressed(&c.coder, body), referenceEnvelope(body, &length)) << i;
+  }
+}
+
+TEST(CompressRecord, AnEnvelopeIsWrappedAgainOnlyWhenThatPays) {
+  Coder c;
+  Bytes once = compressed(&c.coder, zeros(20000));
+  ASSERT_EQ(memcmp(once.data(), kEnvelopeMagic, 8), 0);
+  EXPECT_EQ(compressed(&c.coder, once), once);  // a stream does not shrink again
+  Bytes text;
+  for (int i = 0; i < 400; ++i) text.insert(text.end(), {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+  Bytes doubled = envelope(static_cast<uint32_t>(text.size()), text);  // a stored, uncompressed "stream"
+  Bytes wrapped = compressed(&c.coder, doubled);
+  ASSERT_LT(wrapped.size(), doubled.size());
+  RecordBlock* block = blockFrom(wrapped);
+  restoreRecord(&c.coder, &block);
+  EXPECT_EQ(bodyOf(block), doubled);  // one restoring pass undoes the outer envelope only
+  free(block);
+}
+
+TEST(RestoreRecord, GivesBackTheOriginalAndCompressesToTheSameEnvelope) {
+  Coder c;
+  for (uint32_t i = 0; i < 50; ++i) {
+    Bytes original = mixed(100 + i * 977, i * 300, i);
+    Bytes packed = compressed(&c.coder, original);
+    ASSERT_NE(packed, original) << i;
+    RecordBlock* block = blockFrom(packed);
+    memcpy(block->type, "tAIB", 4);
+    block->id = 4321;
+    block->attributes = 0x60;
+    memcpy(block->uniqueId, "\x01\x02\x03", 3);
+    restoreRecord(&c.coder, &block);
+    EXPECT_EQ(bodyOf(block), original);
+    EXPECT_EQ(memcmp(block->type, "tAIB", 4), 0);
+    EXPECT_EQ(block->id, 4321);
+    EXPECT_EQ(block->attributes, 0x60);
+    EXPECT_EQ(memcmp(block->uniqueId, "\x01\x02\x03", 3), 0);
+    EXPECT_EQ(compressed(&c.coder, bodyOf(block)), packed);
+    free(block);
+  }
+}
+
+TEST(RestoreRecord, OriginalSizeZeroGivesAnEmptyRecord) {
+  Coder c;
+  RecordBlock* block = blockFrom(envelope(0, zlibStream({})));
+  restoreRecord(&c.coder, &block);
+  EXPECT_EQ(block->size, 0);
+  free(block);
+}
+
+TEST(RestoreRecord, DamagedEnvelopesStayAsTheyWere) {
+  const Bytes text = mixed(3000, 1000, 3);
+  const Bytes stream = zlibStream(text);
+  const uint32_t m = static_cast<uint32_t>(text.size());
+  Bytes badMagic = envelope(m, stream);
+  badMagic[7] ^= 1;
+  Bytes badSecondWord = envelope(m, stream);
+  badSecondWord[4] = 0;
+  Bytes longer = envelope(m, stream);
+  longer.push_back(0);  // compressed size + 16 no longer the record size
+  Bytes shorter = envelope(m, stream);
+  shorter.pop_back();
+  Bytes badCheck = envelope(m, stream);
+  badCheck.back() ^= 0xFF;
+  Bytes badData = envelope(m, stream);
+  badData[40] ^= 0x55;
+  Bytes hugeCompressedSize = envelope(m, stream);
+  writeU32(hugeCompressedSize.data() + 12, 0xFFFFFFF0);  // + 16 wraps in 32 bits
+  const Bytes rows[] = {
+      Bytes(kEnvelopeMagic, kEnvelopeMagic + 8),        // shorter than a header
+      envelope(0, {}),                                   // 16 bytes, empty stream
+      envelope(100, {}),                                 // 16 bytes, empty stream
+      badMagic,
+      badSecondWord,
+      longer,
+      shorter,
+      badCheck,
+      badData,
+      hugeCompressedSize,
+      envelope(m + 1, stream),                           // stream ends short of the stored size
+      envelope(m - 1, stream),                           // stream does not fit the stored size
+      envelope(0x80000000u, stream),                     // stored size beyond the size field
+      envelope(m, zlibStream(Bytes(m, 'x'))) ,           // fine: control row, restored
+  };
+  Coder c;
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    RecordBlock* block = blockFrom(rows[i]);
+    RecordBlock* before = block;
+    restoreRecord(&c.coder, &block);
+    if (i + 1 == sizeof rows / sizeof rows[0]) {
+      EXPECT_EQ(bodyOf(block), Bytes(m, 'x'));
+    } else {
+      EXPECT_EQ(block, before) << i;
+      EXPECT_EQ(bodyOf(block), rows[i]) << i;
+    }
+    free(block);
+  }
+}
+
+TEST(RestoreRecord, PlainRecordsStayPlain) {
+  Coder c;
+  for (const Bytes& body : {Bytes{}, zeros(15), zeros(16), noise(500, 1)}) {
+    RecordBlock* block = blockFrom(body);
+    RecordBlock* before = block;
+    restoreRecord(&c.coder, &block);
+    EXPECT_EQ(block, before);
+    EXPECT_EQ(bodyOf(block), body);
+    free(block);
+  }
+}
+
+}  // namespace

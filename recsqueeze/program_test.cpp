@@ -1,0 +1,485 @@
+// The program as a user starts it: exit statuses, messages on standard
+// error, and the file on disk after every kind of failure.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "run.h"
+#include "test_database.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes readFile(const std::string& path) {
+  std::string text = readText(path);
+  return Bytes(text.begin(), text.end());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/recsqueeze_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  }
+  void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+  // Runs the program in the work directory with arguments and standard
+  // input; fileLimit, when given, caps the size of files it writes.
+  Result run(const std::vector<std::string>& arguments, const std::string& input = "",
+             rlim_t fileLimit = RLIM_INFINITY) {
+    const std::string inPath = dir + "/stdin", outPath = dir + "/stdout", errPath = dir + "/stderr";
+    writeFile(inPath, Bytes(input.begin(), input.end()));
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(work.c_str()) != 0) _exit(120);
+      if (!freopen(inPath.c_str(), "rb", stdin) || !freopen(outPath.c_str(), "wb", stdout) ||
+          !freopen(errPath.c_str(), "wb", stderr))
+        _exit(121);
+      if (fileLimit != RLIM_INFINITY) {
+        struct rlimit limit = {fileLimit, fileLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of ending the process
+      }
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(RECSQUEEZE_BINARY));
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(RECSQUEEZE_BINARY, argv.data());
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+    result.out = readText(outPath);
+    result.err = readText(errPath);
+    return result;
+  }
+
+  std::set<std::string> workEntries() {
+    std::set<std::string> names;
+    DIR* d = opendir(work.c_str());
+    while (struct dirent* entry = readdir(d)) names.insert(entry->d_name);
+    closedir(d);
+    return names;
+  }
+
+  std::string dir;
+  std::string work;
+};
+
+std::string summary(long long before, long long after, long long change) {
+  return "Done!\nDatabase data went from " + std::to_string(before) + " bytes to " + std::to_string(after) +
+         " bytes, a " + std::to_string(change) + "% change.\n";
+}
+
+TestDatabase compressibleResources() {
+  TestDatabase described;
+  described.resource = true;
+  described.type = "skin";
+  described.creator = "Kvth";
+  const char* types[] = {"Tbmp", "tAIB", "skin", "tSTR"};
+  for (uint16_t i = 0; i < 8; ++i) {
+    TestRecord r;
+    r.type = types[i % 4];
+    r.id = static_cast<uint16_t>(1000 + i);
+    r.body = i % 3 == 2 ? noise(700, i) : zeros(500 + 100 * i);
+    r.body.resize(r.body.size() + i, 'k');
+    described.records.push_back(r);
+  }
+  return described;
+}
+
+const std::string kUsageBox = std::string(kUsageCaption) + "\n" + kUsageText + "\n";
+
+TEST_F(Program, UsageBox) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-?"}, {"/?"}, {"x?"}, {"-h"}, {"/H"}, {"-help"}, {"-n", "a", "b", "c"}, {"a", "b", "-n", "c", "d"},
+  };
+  for (const auto& arguments : cases) {
+    Result result = run(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[0];
+    EXPECT_EQ(result.err, kUsageBox) << arguments[0];
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(Program, LastArgumentIsAlwaysThePath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"?"}, "Error\nCannot open ?.\n"},
+      {{"-u"}, "Error\nCannot open -u.\n"},
+      {{"-n", "missing.pdb"}, "Error\nCannot open missing.pdb.\n"},
+      {{"-u", "-n", "-x"}, "Error\nCannot open -x.\n"},
+      {{std::string(1024, 'p')}, "Error\nPath is longer than 1023 characters.\n"},
+      {{"-n", std::string(5000, 'p')}, "Error\nPath is longer than 1023 characters.\n"},
+      {{"."}, "Error\nCannot open ..\n"},  // a directory
+  };
+  for (const Case& c : cases) {
+    Result result = run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments.back().substr(0, 20);
+    EXPECT_EQ(result.err, c.err) << c.arguments.back().substr(0, 20);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(Program, CompressThenRestoreGivesBackTheFile) {
+  const Bytes original = buildDatabase(compressibleResources());
+  const std::string path = work + "/skin.prc";
+  writeFile(path, original);
+  Result compressing = run({"-n", "skin.prc"});
+  EXPECT_EQ(compressing.status, 0);
+  EXPECT_EQ(compressing.err, "");
+  EXPECT_EQ(compressing.out, "");
+  Bytes packed = readFile(path);
+  ASSERT_LT(packed.size(), original.size() / 2);
+  EXPECT_EQ(std::string(packed.begin() + 60, packed.begin() + 64), "ski_");
+
+  for (auto arguments : {std::vector<std::string>{"-n", "-u", "skin.prc"}, {"-u", "-n", "skin.prc"}}) {
+    writeFile(path, packed);
+    Result restoring = run(arguments);
+    EXPECT_EQ(restoring.status, 0);
+    EXPECT_EQ(restoring.err, "");
+    EXPECT_EQ(readFile(path), original);
+  }
+  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "skin.prc"}));
+}
+
+TEST_F(Program, InteractiveRunEndsWithTheSummaryBox) {
+  TestDatabase described;
+  described.records.resize(2);
+  described.records[0].body = zeros(100);
+  described.records[1].body = noise(900, 1);
+  writeFile(work + "/a.pdb", buildDatabase(described));
+  Result result = run({"a.pdb"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, summary(1000, 928, -6));
+  EXPECT_EQ(result.out, "");
+
+  writeFile(work + "/empty.pdb", buildDatabase(TestDatabase()));
+  result = run({"-x", "empty.pdb"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, summary(0, 0, 0));
+  EXPECT_EQ(readFile(work + "/empty.pdb"), buildDatabase(TestDatabase()));
+}
+
+TEST_F(Program, SummaryOfALargeDatabase) {
+  TestDatabase described;
+  described.records.resize(340);
+  for (TestRecord& r : described.records) r.body = zeros(65000);
+  writeFile(work + "/large.pdb", buildDatabase(described));
+  Result result = run({"large.pdb"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Done!\nDatabase data went from 22100000 bytes to 34340 bytes, a -99% change.\n");
+}
+
+TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
+  TestDatabase described;
+  described.records.resize(3);
+  described.records[0].body = zeros(300);
+  described.records[1].body = zeros(400);
+  described.records[2].body = zeros(500);
+  const Bytes good = buildDatabase(described);  // entries at 78, 86, 94; bodies from 102
+  Bytes falls = good;
+  writeU32(falls.data() + 86, 101);
+  Bytes beyond = good;
+  writeU32(beyond.data() + 94, static_cast<uint32_t>(good.size() + 1));
+  Bytes appInHeader = good;
+  writeU32(appInHeader.data() + kAppInfoOffsetField, 40);
+  Bytes appBeyondFirst = good;
+  writeU32(appBeyondFirst.data() + kAppInfoOffsetField, 103);
+  TestDatabase padded = described;
+  padded.fillerBytes = 10;  // first body at 112
+  Bytes sortBelowApp = buildDatabase(padded);
+  writeU32(sortBelowApp.data() + kAppInfoOffsetField, 106);
+  writeU32(sortBelowApp.data() + kSortInfoOffsetField, 104);
+  struct Case {
+    Bytes file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Bytes(good.begin(), good.begin() + 75), "Error reading 76 x 1 bytes."},
+      {Bytes(good.begin(), good.begin() + 77), "Error reading file."},
+      {Bytes(good.begin(), good.begin() + 93), "Error reading file."},
+      {falls, "Data offset of record 1 lies below that of the record before it."},
+      {beyond, "Data offset of record 2 lies beyond the end of the file."},
+      {Bytes(good.begin(), good.begin() + 500), "Data offset of record 2 lies beyond the end of the file."},
+      {appInHeader, "Application info offset 40 lies outside the database's data."},
+      {appBeyondFirst, "Application info offset 103 lies outside the database's data."},
+      {sortBelowApp, "Sort info offset 104 lies outside the database's data."},
+  };
+  const std::string path = work + "/bad.pdb";
+  for (const Case& c : cases) {
+    writeFile(path, c.file);
+    for (auto arguments : {std::vector<std::string>{"bad.pdb"}, {"-n", "bad.pdb"}, {"-u", "-n", "bad.pdb"}}) {
+      Result result = run(arguments);
+      EXPECT_EQ(result.status, 1) << c.message;
+      EXPECT_EQ(result.err, "Error\n" + c.message + "\n");
+      EXPECT_EQ(readFile(path), c.file) << c.message;
+    }
+  }
+  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "bad.pdb"}));
+}
+
+// The run writes each body as soon as it is processed; the file must be
+// the one that processing everything in memory and then saving gives.
+TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
+  TestDatabase described = compressibleResources();
+  described.fillerBytes = 2;
+  described.hasAppInfo = true;
+  described.appInfo = noise(30, 8);
+  described.hasSortInfo = true;
+  described.sortInfo = zeros(300);
+  described.type = "rsrc";
+  described.creator = "Mx8r";
+  described.records[3].body.clear();
+  const Bytes plain = buildDatabase(described);
+  const std::string path = work + "/db.prc";
+  for (bool compressing : {true, false}) {
+    const Bytes input = compressing ? plain : readFile(path);
+    RunState* inMemory = new RunState;
+    initRunState(inMemory);
+    inMemory->compressing = compressing;
+    LoadFailure failure;
+    ASSERT_TRUE(loadBytes(input, compressing, &inMemory->database, &failure));
+    processRecords(inMemory);
+    const Bytes expected = saveBytes(&inMemory->database);
+
+    writeFile(path, input);
+    RunState* streaming = new RunState;
+    initRunState(streaming);
+    streaming->compressing = compressing;
+    snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
+    loadDatabase(streaming);
+    processAndSaveDatabase(streaming);
+    EXPECT_EQ(readFile(path), expected) << compressing;
+    EXPECT_EQ(streaming->before, inMemory->before);
+    EXPECT_EQ(streaming->after, inMemory->after);
+
+    // saveDatabase, the other way to the same file.
+    writeFile(path, Bytes());
+    snprintf(inMemory->path, sizeof inMemory->path, "%s", path.c_str());
+    saveDatabase(inMemory);
+    EXPECT_EQ(readFile(path), expected) << compressing;
+    releaseAll(inMemory);
+    releaseAll(streaming);
+    delete inMemory;
+    delete streaming;
+    if (!compressing) {
+      TestDatabase unpadded = described;
+      unpadded.fillerBytes = 0;
+      EXPECT_EQ(expected, buildDatabase(unpadded));  // only the filler is gone
+    }
+  }
+}
+
+TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
+  // A sparse file of 2.5 GB whose one record runs to its end: the body would
+  // not fit the signed 32-bit size, so it cannot be allocated.
+  TestDatabase described;
+  described.records.resize(1);
+  Bytes front = buildDatabase(described);
+  const std::string path = work + "/huge.pdb";
+  writeFile(path, front);
+  const off_t length = 2500000000;
+  ASSERT_EQ(truncate(path.c_str(), length), 0);
+  Result result = run({"-n", "huge.pdb"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error\nError allocating " + std::to_string(length - 86 + sizeof(RecordBlock)) + " bytes.\n");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, length);
+  Bytes start(front.size());
+  FILE* in = fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(fread(start.data(), 1, start.size(), in), start.size());
+  fclose(in);
+  EXPECT_EQ(start, front);
+  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "huge.pdb"}));
+}
+
+TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
+  TestDatabase described;
+  described.records.resize(1);
+  described.records[0].body = zeros(10);
+  Bytes file = buildDatabase(described);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  close(ends[1]);
+  FILE* in = fdopen(ends[0], "rb");
+  Database database;
+  initDatabase(&database);
+  LoadFailure failure;
+  EXPECT_FALSE(readDatabase(in, true, &database, &failure));
+  EXPECT_EQ(failure.status, kSeekFailed);
+  releaseDatabase(&database);
+  fclose(in);
+}
+
+TEST_F(Program, FailedWritesLoseNothing) {
+  // A restoring run whose output outgrows the stream buffer fails while
+  // writing; a small output fails only when the buffer is flushed.
+  TestDatabase growing;
+  growing.records.resize(100);  // 6 MB restored, handed on to the disk while it is written
+  for (TestRecord& r : growing.records) r.body = zeros(60000);
+  TestDatabase small;
+  small.records.resize(3);
+  for (TestRecord& r : small.records) r.body = noise(1000, 5);
+  struct Case {
+    Bytes file;
+    bool compressing;
+    rlim_t limit;
+  };
+  Bytes packed;
+  {
+    writeFile(work + "/x.pdb", buildDatabase(growing));
+    ASSERT_EQ(run({"-n", "x.pdb"}).status, 0);
+    packed = readFile(work + "/x.pdb");
+    ASSERT_LT(packed.size(), 20000u);
+    ASSERT_EQ(run({"-n", "-u", "x.pdb"}).status, 0);
+    ASSERT_EQ(readFile(work + "/x.pdb"), buildDatabase(growing));
+    unlink((work + "/x.pdb").c_str());
+  }
+  const Case cases[] = {
+      {packed, false, 200000},
+      {packed, false, 5000000},  // fails after the first part went to the disk
+      {buildDatabase(small), true, 1000},
+      {buildDatabase(small), true, 3000},
+  };
+  const std::string path = work + "/db.pdb";
+  for (const Case& c : cases) {
+    writeFile(path, c.file);
+    Result result = run(c.compressing ? std::vector<std::string>{"-n", "db.pdb"}
+                                      : std::vector<std::string>{"-n", "-u", "db.pdb"},
+                        "", c.limit);
+    EXPECT_EQ(result.status, 1) << c.limit;
+    EXPECT_EQ(result.err, "Error\nError writing db.pdb.\n") << c.limit;
+    EXPECT_EQ(readFile(path), c.file) << c.limit;
+    EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "db.pdb"})) << c.limit;
+  }
+}
+
+TEST_F(Program, KeepsPermissionsAndSymbolicLinks) {
+  const Bytes original = buildDatabase(compressibleResources());
+  const std::string target = work + "/target.prc";
+  writeFile(target, original);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(mkdir((dir + "/links").c_str(), 0755), 0);
+  const std::string link = dir + "/links/link.prc";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  Result result = run({"-n", link});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  struct stat status;
+  ASSERT_EQ(lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_LT(readFile(target).size(), original.size());
+  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "target.prc"}));
+
+  ASSERT_EQ(run({"-n", "-u", link}).status, 0);
+  EXPECT_EQ(readFile(target), original);
+}
+
+TEST_F(Program, LongestPathAndLongestName) {
+  const Bytes original = buildDatabase(compressibleResources());
+  // A 255-byte file name: the temporary name must not grow from it.
+  std::string name(251, 'n');
+  name += ".prc";
+  writeFile(work + "/" + name, original);
+  Result result = run({"-n", name});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(readFile(work + "/" + name).size(), original.size());
+
+  // A relative path of exactly 1,023 characters through nested directories.
+  std::string relative;
+  while (relative.size() + 200 < 1023 - 10) {
+    relative += std::string(199, 'd') + "/";
+    ASSERT_EQ(mkdir((work + "/" + relative).c_str(), 0755), 0);
+  }
+  relative += std::string(1023 - relative.size() - 4, 'f') + ".pdb";
+  ASSERT_EQ(relative.size(), 1023u);
+  writeFile(work + "/" + relative, original);
+  result = run({"-n", relative});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(readFile(work + "/" + relative).size(), original.size());
+}
+
+TEST_F(Program, ConsoleFileDialog) {
+  const Bytes original = buildDatabase(compressibleResources());
+  writeFile(work + "/my skin.prc", original);
+  const std::string prompt = std::string(kDialogTitle) + ": ";
+  // Declined: end of input, or an empty line. Nothing is touched.
+  for (const char* input : {"", "\n", "\r\n"}) {
+    Result result = run({}, input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, prompt);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(readFile(work + "/my skin.prc"), original);
+
+  // A missing file and a directory are refused and asked for again.
+  Result result = run({}, "missing.prc\n.\nmy skin.prc\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string expectedStart =
+      prompt + "missing.prc\nFile not found.\n" + prompt + ".\nFile not found.\n" + prompt + "Done!\n";
+  EXPECT_EQ(result.err.substr(0, expectedStart.size()), expectedStart);
+  Bytes packed = readFile(work + "/my skin.prc");
+  EXPECT_LT(packed.size(), original.size());
+  EXPECT_EQ(std::string(packed.begin() + 60, packed.begin() + 64), "ski_");
+
+  // A line beyond 260 characters is refused; the dialog always compresses.
+  result = run({}, std::string(261, 'x') + "\nmy skin.prc");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("The path is longer than 260 characters.\n"), std::string::npos);
+  EXPECT_EQ(readFile(work + "/my skin.prc"), packed);
+}
+
+}  // namespace

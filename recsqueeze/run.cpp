@@ -1,0 +1,195 @@
+#include "run.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+const char kUsageCaption[] = "recsqueeze Usage";
+const char kUsageText[] =
+    "Usage:\nrecsqueeze [-u] [-n] filename\n"
+    "Compress (uncompresses with -u, noninteractively with -n) the records.";
+const char kDialogTitle[] = "Select database to compress";
+
+namespace {
+
+const int kMostArguments = 3;
+// The written bodies are handed on for writing to disk every so often.
+const uint64_t kPushInterval = 4u << 20;
+
+bool seekOutput(FILE* out, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(LONG_MAX) && fseek(out, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+[[noreturn]] void showAndExit(RunState* state, const char* caption) {
+  showPlatformMessage(caption, state->message);
+  releaseAll(state);
+  exit(1);
+}
+
+void processRecord(RunState* state, int32_t i) {
+  Database* database = &state->database;
+  RecordBlock** slot = &database->records[i];
+  state->before += (*slot)->size;
+  // The readers of a few databases open record 0 themselves: it stays
+  // plain, and an envelope found there is undone.
+  if (state->compressing && !(i == 0 && database->keepRecordZeroPlain))
+    compressRecord(&state->coder, recordBody(*slot), &(*slot)->size);
+  else
+    restoreRecord(&state->coder, slot);
+  state->after += (*slot)->size;
+}
+
+}  // namespace
+
+void initRunState(RunState* state) {
+  state->path[0] = '\0';
+  state->compressing = true;
+  state->interactive = true;
+  initDatabase(&state->database);
+  state->input = nullptr;
+  state->inputBuffer = nullptr;
+  initFileReplacement(&state->output);
+  initEnvelopeCoder(&state->coder);
+  state->before = 0;
+  state->after = 0;
+  state->message[0] = '\0';
+}
+
+bool usageRequested(int argc, const char* const* argv) {
+  if (argc > kMostArguments) return true;
+  if (argc != 1) return false;
+  const char* argument = argv[0];
+  if (argument[0] == '\0') return false;
+  if (argument[1] == '?') return true;
+  return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'h' || argument[1] == 'H');
+}
+
+bool takeArguments(RunState* state, int argc, const char* const* argv) {
+  for (int i = 0; i + 1 < argc; ++i) {
+    if (strcmp(argv[i], "-u") == 0) state->compressing = false;
+    if (strcmp(argv[i], "-n") == 0) state->interactive = false;
+  }
+  state->path[0] = '\0';
+  if (argc < 1) return false;
+  const char* path = argv[argc - 1];
+  size_t length = strlen(path);
+  if (length >= sizeof state->path) return false;
+  memcpy(state->path, path, length + 1);
+  return true;
+}
+
+bool chooseDatabaseFile(char* path, size_t pathSize) {
+  return askForExistingFile(kDialogTitle, path, pathSize);
+}
+
+void loadDatabase(RunState* state) {
+  // A directory may open for reading on some systems; it is no database.
+  if (isDirectoryPath(state->path)) fatalError(state, "Cannot open %s.", state->path);
+  state->input = fopen(state->path, "rb");
+  if (!state->input) fatalError(state, "Cannot open %s.", state->path);
+  state->inputBuffer = static_cast<char*>(malloc(kFileBufferSize));
+  if (state->inputBuffer) setvbuf(state->input, state->inputBuffer, _IOFBF, kFileBufferSize);
+  LoadFailure failure;
+  if (!readDatabase(state->input, state->compressing, &state->database, &failure)) {
+    char text[kMessageBufferSize];
+    formatLoadFailure(failure, text, sizeof text);
+    fatalError(state, "%s", text);
+  }
+  fclose(state->input);
+  state->input = nullptr;
+  free(state->inputBuffer);
+  state->inputBuffer = nullptr;
+}
+
+void processRecords(RunState* state) {
+  for (int32_t i = 0; i < state->database.recordCount; ++i) processRecord(state, i);
+}
+
+void saveDatabase(RunState* state) {
+  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
+  if (!writeDatabase(state->output.stream, &state->database) || !commitFileReplacement(&state->output))
+    fatalError(state, "Error writing %s.", state->path);
+}
+
+void processAndSaveDatabase(RunState* state) {
+  Database* database = &state->database;
+  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
+  FILE* out = state->output.stream;
+  // The bodies go behind the front part, whose size the count and the info
+  // blocks fix; the front follows once every body's offset is known.
+  uint64_t next = firstBodyOffset(database);
+  bool ok = seekOutput(out, next);
+  uint64_t pushed = next;
+  for (int32_t i = 0; ok && i < database->recordCount; ++i) {
+    processRecord(state, i);
+    RecordBlock* block = database->records[i];
+    const size_t size = static_cast<size_t>(block->size);
+    ok = next <= UINT32_MAX && (size == 0 || fwrite(recordBody(block), 1, size, out) == size);
+    block->offset = static_cast<uint32_t>(next);
+    next += size;
+    releaseRecordBody(&database->records[i]);
+    if (next - pushed >= kPushInterval) {
+      ok = ok && pushFileReplacement(&state->output);
+      pushed = next;
+    }
+  }
+  ok = ok && seekOutput(out, 0) && writeDatabaseFront(out, database) && commitFileReplacement(&state->output);
+  if (!ok) fatalError(state, "Error writing %s.", state->path);
+}
+
+void releaseAll(RunState* state) {
+  releaseDatabase(&state->database);
+  if (state->input) {
+    fclose(state->input);
+    state->input = nullptr;
+  }
+  free(state->inputBuffer);
+  state->inputBuffer = nullptr;
+  abandonFileReplacement(&state->output);
+  releaseEnvelopeCoder(&state->coder);
+}
+
+int64_t summaryChange(int64_t before, int64_t after) {
+  if (before == 0) return 0;
+  return ((after - before) * 100 + before / 2) / before;
+}
+
+void showMessage(RunState* state, const char* caption, const char* format, ...) {
+  if (!state->interactive) return;
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(state->message, sizeof state->message, format, arguments);
+  va_end(arguments);
+  showAndExit(state, caption);
+}
+
+void fatalError(RunState* state, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(state->message, sizeof state->message, format, arguments);
+  va_end(arguments);
+  showAndExit(state, "Error");
+}
+
+int runRecsqueeze(RunState* state, int argc, const char* const* argv) {
+  if (usageRequested(argc, argv)) {
+    state->interactive = true;
+    showMessage(state, kUsageCaption, "%s", kUsageText);
+    return 1;
+  }
+  state->compressing = true;
+  state->interactive = true;
+  if (argc == 0) {
+    if (!chooseDatabaseFile(state->path, sizeof state->path)) return 0;
+  } else if (!takeArguments(state, argc, argv)) {
+    fatalError(state, "Path is longer than %d characters.", static_cast<int>(kPathBufferSize - 1));
+  }
+  loadDatabase(state);
+  processAndSaveDatabase(state);
+  releaseAll(state);
+  showMessage(state, "Done!", "Database data went from %lld bytes to %lld bytes, a %lld%% change.",
+              static_cast<long long>(state->before), static_cast<long long>(state->after),
+              static_cast<long long>(summaryChange(state->before, state->after)));
+  return 0;
+}

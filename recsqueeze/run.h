@@ -1,0 +1,88 @@
+// The recsqueeze run: command line, the order of loading, processing and
+// saving, the size summary, messages and fatal errors.
+#ifndef PALMKEYS_RECSQUEEZE_RUN_H
+#define PALMKEYS_RECSQUEEZE_RUN_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "database.h"
+#include "envelope.h"
+#include "platform.h"
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define RECSQUEEZE_PRINTF(formatIndex, firstArgument) \
+  __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define RECSQUEEZE_PRINTF(formatIndex, firstArgument)
+#endif
+
+const size_t kPathBufferSize = 1024;  // 1,023 characters and a terminator
+const size_t kMessageBufferSize = 2048;
+
+extern const char kUsageCaption[];
+extern const char kUsageText[];
+extern const char kDialogTitle[];
+
+// Everything the run holds, in one record.
+struct RunState {
+  char path[kPathBufferSize];
+  bool compressing;   // off with -u
+  bool interactive;   // off with -n; governs showMessage only
+  Database database;
+  FILE* input;        // open only while the database is read
+  char* inputBuffer;  // its buffer, kFileBufferSize bytes
+  FileReplacement output;
+  EnvelopeCoder coder;
+  // Sums of the record sizes before and after processing. 64 bits: a
+  // database of 65,535 records of up to 65,000 bytes holds over 4 GB.
+  int64_t before;
+  int64_t after;
+  char message[kMessageBufferSize];
+};
+
+void initRunState(RunState* state);
+
+// Whether the arguments (program name excluded) ask for the usage box: more
+// than three of them, or a single one like "-?", "x?", "-h" or "/H".
+bool usageRequested(int argc, const char* const* argv);
+
+// Every argument but the last is a switch ("-u", "-n"; others are ignored);
+// the last is the path. Returns false, with the path left empty, when the
+// path does not fit the path buffer.
+bool takeArguments(RunState* state, int argc, const char* const* argv);
+
+// Shows the file dialog; true when a file was chosen and is in path.
+bool chooseDatabaseFile(char* path, size_t pathSize);
+
+// Reads the database at state->path; ends the run through fatalError on any
+// failure, leaving the file untouched.
+void loadDatabase(RunState* state);
+// Compresses (or restores) every record and sums the sizes.
+void processRecords(RunState* state);
+// Replaces the file at state->path with the processed database; ends the run
+// through fatalError on any failure, leaving the file as it was.
+void saveDatabase(RunState* state);
+// processRecords and saveDatabase in one pass: each body is written as soon
+// as it has been processed and its memory given back. The file comes out
+// byte for byte the same; the restored database is never held whole.
+void processAndSaveDatabase(RunState* state);
+// Frees every record and buffer, closes every file the run opened and
+// removes an unfinished temporary file. Harmless to repeat.
+void releaseAll(RunState* state);
+
+// The summary's change in percent, with its integer rounding.
+int64_t summaryChange(int64_t before, int64_t after);
+
+// Without interactive, does nothing. Otherwise shows the formatted text,
+// releases everything and ends the process with status 1.
+void showMessage(RunState* state, const char* caption, const char* format, ...)
+    RECSQUEEZE_PRINTF(3, 4);
+// Shows the formatted text captioned "Error", releases everything and ends
+// the process with status 1.
+[[noreturn]] void fatalError(RunState* state, const char* format, ...) RECSQUEEZE_PRINTF(2, 3);
+
+// The whole run; returns the exit status.
+int runRecsqueeze(RunState* state, int argc, const char* const* argv);
+
+#endif

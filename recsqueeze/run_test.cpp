@@ -1,0 +1,217 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_database.h"
+
+namespace {
+
+struct State {
+  std::unique_ptr<RunState> state{new RunState};
+  State() { initRunState(state.get()); }
+  ~State() { releaseAll(state.get()); }
+  RunState* operator->() { return state.get(); }
+  RunState* get() { return state.get(); }
+};
+
+TEST(UsageRequested, ArgumentTable) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{"-?"}, true},
+      {{"/?"}, true},
+      {{"x?"}, true},
+      {{"-h"}, true},
+      {{"/H"}, true},
+      {{"-help"}, true},
+      {{"/hx"}, true},
+      {{"?"}, false},  // the path "?"
+      {{"h"}, false},
+      {{"-u"}, false},
+      {{""}, false},
+      {{}, false},
+      {{"-h", "x"}, false},  // only a single argument asks
+      {{"-n", "-u", "x"}, false},
+      {{"-n", "a", "b", "c"}, true},  // more than three
+      {{"a", "b", "c", "d", "e"}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usageRequested(static_cast<int>(c.arguments.size()), c.arguments.data()), c.expected)
+        << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+}
+
+TEST(TakeArguments, SwitchesAndPath) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool compressing;
+    bool interactive;
+    const char* path;
+  };
+  const Case cases[] = {
+      {{"db.pdb"}, true, true, "db.pdb"},
+      {{"-u"}, true, true, "-u"},  // the last argument is the path
+      {{"-u", "db.pdb"}, false, true, "db.pdb"},
+      {{"-n", "db.pdb"}, true, false, "db.pdb"},
+      {{"-n", "-u", "db.pdb"}, false, false, "db.pdb"},
+      {{"-u", "-n", "db.pdb"}, false, false, "db.pdb"},
+      {{"-U", "db.pdb"}, true, true, "db.pdb"},
+      {{"--u", "db.pdb"}, true, true, "db.pdb"},
+      {{"-un", "db.pdb"}, true, true, "db.pdb"},
+      {{"-n", "-n"}, true, false, "-n"},
+      {{"x", "-u", "my file.pdb"}, false, true, "my file.pdb"},
+  };
+  for (const Case& c : cases) {
+    State s;
+    ASSERT_TRUE(takeArguments(s.get(), static_cast<int>(c.arguments.size()), c.arguments.data()));
+    EXPECT_EQ(s->compressing, c.compressing) << c.path;
+    EXPECT_EQ(s->interactive, c.interactive) << c.path;
+    EXPECT_STREQ(s->path, c.path);
+  }
+}
+
+TEST(TakeArguments, PathsUpTo1023Characters) {
+  State s;
+  std::string longest(1023, 'p');
+  const char* fits[] = {longest.c_str()};
+  ASSERT_TRUE(takeArguments(s.get(), 1, fits));
+  EXPECT_EQ(std::string(s->path), longest);
+  std::string tooLong(1024, 'p');
+  const char* refused[] = {"-n", tooLong.c_str()};
+  EXPECT_FALSE(takeArguments(s.get(), 2, refused));
+  EXPECT_STREQ(s->path, "");
+}
+
+TEST(SummaryChange, IntegerArithmetic) {
+  struct Case {
+    int64_t before;
+    int64_t after;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {100, 28, -71},   {1000, 1005, 1},  {1000, 995, 0},   {1000, 500, -49},
+      {0, 0, 0},        {1000, 2000, 100}, {3, 2, -33},
+      {22100000, 34340, -99},                  // beyond what 32 bits hold
+      {65535LL * 65000, 65535LL * 101, -99},
+  };
+  for (const Case& c : cases) EXPECT_EQ(summaryChange(c.before, c.after), c.expected) << c.before << " " << c.after;
+}
+
+TEST(ShowMessage, NothingWithoutInteractive) {
+  State s;
+  s->interactive = false;
+  showMessage(s.get(), "Done!", "%s", "not shown");
+  SUCCEED();
+}
+
+TEST(ShowMessage, InteractiveEndsTheRunWithStatus1) {
+  EXPECT_EXIT(
+      {
+        State s;
+        showMessage(s.get(), "Done!", "Database data went from %d bytes.", 5);
+      },
+      ::testing::ExitedWithCode(1), "Done!\nDatabase data went from 5 bytes.\n");
+}
+
+TEST(FatalError, ShownAlsoWithoutInteractive) {
+  EXPECT_EXIT(
+      {
+        State s;
+        s->interactive = false;
+        fatalError(s.get(), "Cannot open %s.", "x.pdb");
+      },
+      ::testing::ExitedWithCode(1), "Error\nCannot open x.pdb.\n");
+}
+
+// A database in memory whose records are given bodies, run through
+// processRecords.
+struct Processed {
+  State s;
+  Processed(const TestDatabase& described, bool compressing) {
+    LoadFailure failure;
+    s->compressing = compressing;
+    EXPECT_TRUE(loadBytes(buildDatabase(described), compressing, &s->database, &failure));
+    processRecords(s.get());
+  }
+  Bytes body(int i) {
+    const RecordBlock* block = s->database.records[i];
+    return Bytes(recordBody(block), recordBody(block) + block->size);
+  }
+};
+
+Bytes envelopeOf(const Bytes& body) {
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  Bytes work = body;
+  int32_t size = static_cast<int32_t>(work.size());
+  compressRecord(&coder, work.data(), &size);
+  releaseEnvelopeCoder(&coder);
+  work.resize(static_cast<size_t>(size));
+  return work;
+}
+
+TEST(ProcessRecords, RecordZeroOfTheReaderDatabases) {
+  const Bytes plain = zeros(1000);
+  const Bytes packed = envelopeOf(plain);
+  ASSERT_NE(plain, packed);
+  struct Case {
+    const char* type;
+    const char* creator;
+    Bytes recordZero;
+    Bytes expectedZero;
+  };
+  const Case cases[] = {
+      {"bibl", "Hyto", packed, plain},  // an envelope in record 0 is undone
+      {"bibl", "Hyto", plain, plain},   // a plain record 0 stays plain
+      {"xref", "Cewf", packed, plain},
+      {"bibl", "Cewf", plain, packed},  // not a reader database: compressed
+      {"DATA", "Test", packed, packed}, // an envelope is not compressed again
+  };
+  for (const Case& c : cases) {
+    TestDatabase described;
+    described.type = c.type;
+    described.creator = c.creator;
+    described.records.resize(3);
+    described.records[0].body = c.recordZero;
+    described.records[1].body = plain;
+    described.records[2].body = noise(500, 1);
+    Processed run(described, true);
+    EXPECT_EQ(run.body(0), c.expectedZero) << c.type << c.creator;
+    EXPECT_EQ(run.body(1), packed) << c.type << c.creator;
+    EXPECT_EQ(run.body(2), noise(500, 1));
+    EXPECT_EQ(run.s->before, static_cast<int64_t>(c.recordZero.size() + 1000 + 500));
+    EXPECT_EQ(run.s->after, static_cast<int64_t>(c.expectedZero.size() + packed.size() + 500));
+  }
+}
+
+TEST(ProcessRecords, RestoringUndoesEveryEnvelope) {
+  TestDatabase described;
+  described.records.resize(3);
+  described.records[0].body = envelopeOf(zeros(1000));
+  described.records[1].body = noise(300, 2);
+  described.records[2].body = envelopeOf(zeros(200));
+  Processed run(described, false);
+  EXPECT_EQ(run.body(0), zeros(1000));
+  EXPECT_EQ(run.body(1), noise(300, 2));
+  EXPECT_EQ(run.body(2), zeros(200));
+  EXPECT_EQ(run.s->after, 1500);
+}
+
+TEST(ReleaseAll, HarmlessToRepeat) {
+  TestDatabase described;
+  described.records.resize(2);
+  described.records[0].body = zeros(300);
+  Processed run(described, true);
+  releaseAll(run.s.get());
+  EXPECT_EQ(run.s->database.records, nullptr);
+  releaseAll(run.s.get());
+}
+
+}  // namespace

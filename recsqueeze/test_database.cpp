@@ -1,0 +1,107 @@
+#include "test_database.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void putU16(Bytes* out, uint32_t value) {
+  out->push_back(static_cast<unsigned char>(value >> 8));
+  out->push_back(static_cast<unsigned char>(value));
+}
+
+void putU32(Bytes* out, uint32_t value) {
+  putU16(out, value >> 16);
+  putU16(out, value & 0xFFFF);
+}
+
+void putCode(Bytes* out, const std::string& code) {
+  for (size_t i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(i < code.size() ? code[i] : ' '));
+}
+
+}  // namespace
+
+Bytes buildDatabase(const TestDatabase& database) {
+  Bytes out;
+  for (size_t i = 0; i < 32; ++i)
+    out.push_back(static_cast<unsigned char>(i < database.name.size() ? database.name[i] : 0));
+  putU16(&out, database.resource ? 0x0001 : 0x0008);  // attributes
+  putU16(&out, 3);                                    // version
+  putU32(&out, 0xB5F1A2C3);                           // creation date
+  putU32(&out, 0xB5F1A2C4);                           // modification date
+  putU32(&out, 0);                                    // last backup
+  putU32(&out, 17);                                   // modification number
+  const uint32_t count = static_cast<uint32_t>(database.records.size());
+  const uint32_t listEnd = 78 + count * (database.resource ? 10 : 8);
+  uint32_t next = listEnd + static_cast<uint32_t>(database.fillerBytes);
+  const uint32_t appInfoOffset = database.hasAppInfo ? next : 0;
+  if (database.hasAppInfo) next += static_cast<uint32_t>(database.appInfo.size());
+  const uint32_t sortInfoOffset = database.hasSortInfo ? next : 0;
+  if (database.hasSortInfo) next += static_cast<uint32_t>(database.sortInfo.size());
+  putU32(&out, appInfoOffset);
+  putU32(&out, sortInfoOffset);
+  putCode(&out, database.type);
+  putCode(&out, database.creator);
+  putU32(&out, 0x00ABCDEF);  // unique id seed
+  putU32(&out, 0);           // next record list
+  putU16(&out, count);
+  for (const TestRecord& record : database.records) {
+    if (database.resource) {
+      putCode(&out, record.type);
+      putU16(&out, record.id);
+      putU32(&out, next);
+    } else {
+      putU32(&out, next);
+      out.push_back(record.attributes);
+      out.push_back(static_cast<unsigned char>(record.uniqueId >> 16));
+      putU16(&out, record.uniqueId & 0xFFFF);
+    }
+    next += static_cast<uint32_t>(record.body.size());
+  }
+  out.insert(out.end(), database.fillerBytes, 0);
+  if (database.hasAppInfo) out.insert(out.end(), database.appInfo.begin(), database.appInfo.end());
+  if (database.hasSortInfo) out.insert(out.end(), database.sortInfo.begin(), database.sortInfo.end());
+  for (const TestRecord& record : database.records) out.insert(out.end(), record.body.begin(), record.body.end());
+  return out;
+}
+
+Bytes zeros(size_t count) {
+  return Bytes(count, 0);
+}
+
+Bytes noise(size_t count, uint32_t seed) {
+  Bytes out(count);
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < count; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    out[i] = static_cast<unsigned char>(state >> 24);
+  }
+  return out;
+}
+
+bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure) {
+  FILE* stream = tmpfile();
+  if (!stream) return false;
+  if (!file.empty()) fwrite(file.data(), 1, file.size(), stream);
+  rewind(stream);
+  initDatabase(database);
+  bool ok = readDatabase(stream, compressing, database, failure);
+  fclose(stream);
+  return ok;
+}
+
+Bytes saveBytes(Database* database) {
+  FILE* stream = tmpfile();
+  Bytes out;
+  if (!stream) return out;
+  if (writeDatabase(stream, database)) {
+    long length = ftell(stream);
+    rewind(stream);
+    out.resize(static_cast<size_t>(length));
+    if (length > 0 && fread(out.data(), 1, out.size(), stream) != out.size()) out.clear();
+  }
+  fclose(stream);
+  return out;
+}

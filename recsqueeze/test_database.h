@@ -1,0 +1,45 @@
+// Builds Palm database files for the tests.
+#ifndef PALMKEYS_RECSQUEEZE_TEST_DATABASE_H
+#define PALMKEYS_RECSQUEEZE_TEST_DATABASE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+typedef std::vector<unsigned char> Bytes;
+
+struct TestRecord {
+  Bytes body;
+  unsigned char attributes = 0x40;
+  uint32_t uniqueId = 0;    // 24 bits
+  std::string type = "tSTR"; // resource databases
+  uint16_t id = 0;          // resource databases
+};
+
+struct TestDatabase {
+  std::string name = "Test database";
+  std::string type = "DATA";
+  std::string creator = "Test";
+  bool resource = false;
+  size_t fillerBytes = 0;   // between the entry list and the first block
+  bool hasAppInfo = false;
+  Bytes appInfo;
+  bool hasSortInfo = false;
+  Bytes sortInfo;
+  std::vector<TestRecord> records;
+};
+
+// The file bytes: header, entry list, filler, info blocks, bodies.
+Bytes buildDatabase(const TestDatabase& database);
+
+Bytes zeros(size_t count);
+// Reproducible bytes that do not compress.
+Bytes noise(size_t count, uint32_t seed);
+
+// readDatabase and writeDatabase on bytes, through a temporary stream.
+bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure);
+Bytes saveBytes(Database* database);
+
+#endif
