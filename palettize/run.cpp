@@ -1,9 +1,13 @@
 #include "run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <cstdarg>
 #include <cstdlib>
@@ -20,9 +24,9 @@ constexpr size_t MessageBufferSize = 2048;
 // name fits.
 constexpr char TemporaryName[] = ".palettize-XXXXXX";
 
-// Byte counts are printed as long, 64 bits wide where this program runs, so
-// that sizes beyond 32 bits show as they are.
-static_assert(sizeof(long) >= sizeof(int64_t), "byte counts are printed with %ld");
+// Byte counts are printed as long long, 64 bits wide also on Windows (where
+// long has 32), so that sizes beyond 32 bits show as they are.
+static_assert(sizeof(long long) >= sizeof(int64_t), "byte counts are printed with %lld");
 
 // A zero-byte request still yields a buffer; a size that size_t cannot hold
 // is a failed allocation.
@@ -45,11 +49,11 @@ BmpHeader readInput(PalettizeState* state) {
   int64_t pixelBytes = inputPixelBytes(header.width, header.height);
   state->inputPixels = allocateBytes(pixelBytes);
   if (!state->inputPixels)
-    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(pixelBytes));
+    fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(pixelBytes));
   int64_t indexBytes = outputIndexBytes(header.width, header.height);
   state->outputIndices = allocateBytes(indexBytes);
   if (!state->outputIndices)
-    fatalError(state, "Error allocating %ld bytes.", static_cast<long>(indexBytes));
+    fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(indexBytes));
 
   // One seek and one read for the whole pixel array.
   if (fseeko(state->inputFile, static_cast<off_t>(header.pixelDataOffset), SEEK_SET) != 0 ||
@@ -57,9 +61,58 @@ BmpHeader readInput(PalettizeState* state) {
     fatalError(state, "Error seeking!");
   size_t count = static_cast<size_t>(pixelBytes);
   if (fread(state->inputPixels, 1, count, state->inputFile) != count)
-    fatalError(state, "Error reading %d x %ld bytes.", 1, static_cast<long>(pixelBytes));
+    fatalError(state, "Error reading %d x %lld bytes.", 1, static_cast<long long>(pixelBytes));
+  // Everything is read. Closed now, the input can be replaced by the output
+  // (the same path), also on Windows, where an open file cannot be.
+  fclose(state->inputFile);
+  state->inputFile = nullptr;
   return header;
 }
+
+#ifdef _WIN32
+
+// Creates the temporary output beside the output path. GetTempFileNameA
+// creates the file, so the name is ours alone; it is opened in binary mode
+// like every file here. A directory or a read-only file at the output path
+// is refused, as opening it for writing would be.
+void openOutput(PalettizeState* state) {
+  const char* path = state->outputPath;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    fatalError(state, "Cannot open %s.", path);
+
+  // The directory part, up to the last separator or drive colon; "." if none.
+  size_t directoryLength = 0;
+  for (size_t i = 0; path[i]; ++i)
+    if (path[i] == '/' || path[i] == '\\' || path[i] == ':') directoryLength = i + 1;
+  char directory[MAX_PATH];
+  if (directoryLength == 0) {
+    memcpy(directory, ".", 2);
+  } else {
+    if (directoryLength >= sizeof directory) fatalError(state, "Cannot open %s.", path);
+    memcpy(directory, path, directoryLength);
+    directory[directoryLength] = '\0';
+  }
+  char* name = static_cast<char*>(malloc(MAX_PATH));
+  if (!name) fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(MAX_PATH));
+  if (GetTempFileNameA(directory, "plt", 0, name) == 0) {
+    free(name);
+    fatalError(state, "Cannot open %s.", path);
+  }
+  state->temporaryPath = name;
+  state->outputFile = fopen(name, "wb");
+  if (!state->outputFile) fatalError(state, "Cannot open %s.", path);
+}
+
+// rename() does not replace an existing file on Windows.
+bool replaceFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+#else
+
+bool replaceFile(const char* from, const char* to) { return rename(from, to) == 0; }
 
 mode_t currentUmask() {
   mode_t mask = umask(0);
@@ -97,7 +150,7 @@ void openOutput(PalettizeState* state) {
   size_t directoryLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
   size_t nameSize = directoryLength + sizeof TemporaryName;
   char* name = static_cast<char*>(malloc(nameSize));
-  if (!name) fatalError(state, "Error allocating %ld bytes.", static_cast<long>(nameSize));
+  if (!name) fatalError(state, "Error allocating %lld bytes.", static_cast<long long>(nameSize));
   memcpy(name, target, directoryLength);
   memcpy(name + directoryLength, TemporaryName, sizeof TemporaryName);
 
@@ -114,6 +167,8 @@ void openOutput(PalettizeState* state) {
     fatalError(state, "Cannot open %s.", path);
   }
 }
+
+#endif
 
 void writeBytes(PalettizeState* state, const uint8_t* bytes, size_t count) {
   if (count > 0 && fwrite(bytes, 1, count, state->outputFile) != count)
@@ -134,7 +189,7 @@ void writeOutput(PalettizeState* state, const BmpHeader& header) {
   if (fclose(file) != 0) fatalError(state, "Error writing %s.", state->outputPath);
   if (!state->temporaryPath) return;  // written straight to a device or pipe
   const char* target = state->linkTarget ? state->linkTarget : state->outputPath;
-  if (rename(state->temporaryPath, target) != 0) fatalError(state, "Error writing %s.", state->outputPath);
+  if (!replaceFile(state->temporaryPath, target)) fatalError(state, "Error writing %s.", state->outputPath);
   free(state->temporaryPath);
   state->temporaryPath = nullptr;
 }
