@@ -30,6 +30,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 SKIPPED = 77
@@ -321,12 +322,21 @@ class Result:
 
 
 def run(command, cwd, stdin, env=None):
-    try:
-        done = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True,
-                              timeout=RUN_TIMEOUT, env=env)
-    except subprocess.TimeoutExpired as expired:
-        return Result("timeout after %d s" % RUN_TIMEOUT, expired.stdout or b"", expired.stderr or b"")
-    return Result(done.returncode, done.stdout, done.stderr)
+    """Runs command; its output goes through files, not pipes: a wine
+    program may start wine's background processes, which would hold a pipe
+    open long after the program has ended."""
+    with tempfile.TemporaryFile() as stdin_file, tempfile.TemporaryFile() as out, \
+            tempfile.TemporaryFile() as err:
+        stdin_file.write(stdin)
+        stdin_file.seek(0)
+        try:
+            status = subprocess.run(command, cwd=cwd, stdin=stdin_file, stdout=out, stderr=err,
+                                    timeout=RUN_TIMEOUT, env=env).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout after %d s" % RUN_TIMEOUT
+        out.seek(0)
+        err.seek(0)
+        return Result(status, out.read(), err.read())
 
 
 def prepare(directory, files):
@@ -490,7 +500,8 @@ def set_relay_trace(emulator, env):
     """Limits wine's relay trace to the two calls whose arguments are checked."""
     command = emulator + ["reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude",
                           "/t", "REG_SZ", "/d", "user32.MessageBoxA;comdlg32.GetOpenFileNameA", "/f"]
-    done = subprocess.run(command, capture_output=True, timeout=RUN_TIMEOUT, env=env)
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT, env=env)
     return done.returncode == 0
 
 

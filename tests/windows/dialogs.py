@@ -294,6 +294,8 @@ def main():
     try:
         if not compare.set_relay_trace(options.emulator, env):
             raise Failure("could not set wine's relay trace up")
+        # The programs below start a new wine session, on the display.
+        subprocess.run(options.emulator + ["--stop"], env=env, timeout=60)
         display = Display(os.path.join(work, "xvfb.log"))
         try:
             program_env = dict(env, PALMKEYS_WINE_DISPLAY=display.name, WINEDEBUG=compare.TRACE_SETTINGS)
