@@ -232,13 +232,18 @@ def envelope(body):
     return ENVELOPE_MAGIC + struct.pack(">II", len(body), len(stream)) + stream
 
 
-def database(records, type_code=b"DATA", creator=b"test", resource=False, filler=b"\0\0"):
+def database(records, type_code=b"DATA", creator=b"test", resource=False, filler=b"\0\0",
+             app_info=b""):
     """A Palm database. records: bodies of a record database, or (type, id,
-    body) of a resource database."""
-    header = bytearray(b"windows test".ljust(32, b"\0"))
-    header += struct.pack(">HHIIIIII", 1 if resource else 0, 1, 0xB0000000, 0xB0000001, 0, 7, 0, 0)
-    header += type_code + creator + struct.pack(">II", 0, 0)
+    body) of a resource database; app_info, if any, an application info
+    block between the entry list and the first body."""
     entry_size = 10 if resource else 8
+    app_info_offset = 78 + entry_size * len(records) + len(filler) if app_info else 0
+    header = bytearray(b"windows test".ljust(32, b"\0"))
+    header += struct.pack(">HHIIIIII", 1 if resource else 0, 1, 0xB0000000, 0xB0000001, 0, 7,
+                          app_info_offset, 0)
+    header += type_code + creator + struct.pack(">II", 0, 0)
+    filler += app_info
     offset = 78 + entry_size * len(records) + len(filler)
     entries = bytearray()
     bodies = bytearray()
@@ -291,6 +296,8 @@ def recsqueeze_cases():
         Case("reader-record-zero-restored", ["-n", "book.pdb"], 0, {"book.pdb": reader}),
         Case("reader-record-zero-plain", ["-n", "book.pdb"], 0, {"book.pdb": reader_plain}),
         Case("empty-database", ["-n", "empty.pdb"], 0, {"empty.pdb": database([])}),
+        Case("application-info-block", ["-n", "db.pdb"], 0,
+             {"db.pdb": database(plain, app_info=b"\r\n\x1a application info " * 4)}),
         Case("unknown-switches-ignored", ["-U", "-n", "db.pdb"], 0, {"db.pdb": records}),
         # Interactive runs: the boxes of a finished run and of the usage.
         Case("summary-box", ["db.pdb"], 1, {"db.pdb": records}),
