@@ -8,10 +8,7 @@
 # other BMP flavour (32 bits, a V4/V5 header, a palette) palettize refuses
 # or misreads, so the header is checked before the file is used.
 
-# Packages the rendering needs: the renderer, the converter, and fonts that
-# stand in, metric for metric, for the label fonts the pictures name
-# ("Times New Roman" and "Arial" from Liberation, "Symbol" from URW).
-RENDER_PACKAGES=(librsvg2-bin imagemagick fonts-liberation2 fonts-urw-base35)
+# The packages it needs are RENDER_PACKAGES in packages.sh.
 
 # render_svg_png SVG PNG: the SVG at its own size as a PNG.
 render_svg_png() {
