@@ -235,6 +235,41 @@ TEST_F(SkinChain, OneWrongKeyColourIsReported) {
   }
 }
 
+// What the converter writes is checked before palettize reads it: other BMP
+// flavours are refused with the reason.
+TEST_F(SkinChain, RenderingRefusesOtherBmpFlavours) {
+  REQUIRE_RENDERER();
+  const std::string svg = writeMapSvg("", false, "flavours");
+  struct Case {
+    const char* what;
+    std::string make;  // commands after the PNG exists, writing x.bmp
+    const char* message;
+  };
+  const Case cases[] = {
+      {"24-bit BMP3", "png_to_bmp24 x.png x.bmp", nullptr},
+      {"version 5 header", "convert x.png -alpha off -type TrueColor BMP:x.bmp", "information header of"},
+      {"32 bits a pixel", "png_to_bmp24 x.png x.bmp && printf '\\040' | dd of=x.bmp bs=1 seek=28 conv=notrunc",
+       "32 bits per pixel, not 24"},
+      {"compressed", "png_to_bmp24 x.png x.bmp && printf '\\001' | dd of=x.bmp bs=1 seek=30 conv=notrunc",
+       "compressed (method 1)"},
+      {"wrong size", "convert x.png -resize 50% -type TrueColor BMP3:x.bmp", "160 x 63 pixels"},
+      {"rows missing", "png_to_bmp24 x.png y.bmp && head -c 60000 y.bmp > x.bmp", "pixel rows missing"},
+      {"no BMP", "cp x.png x.bmp", "no BM signature"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "cd " + quote(dir) + " && . " + quote(kRenderLibrary) + " && render_svg_png " +
+                                quote(svg) + " x.png && " + c.make + " && check_bmp24 x.bmp 320 126";
+    std::string output;
+    const int status = run("bash -c " + quote(command), &output);
+    if (!c.message) {
+      EXPECT_EQ(status, 0) << c.what << "\n" << output;
+    } else {
+      EXPECT_NE(status, 0) << c.what;
+      EXPECT_NE(output.find(c.message), std::string::npos) << c.what << "\n" << output;
+    }
+  }
+}
+
 const char* const kChainFiles[] = {
     "keyboard-%s.svg", "keymap-%s.svg",    "keyboard-%s.png",        "keyboard-%s.bmp",
     "keymap-%s.bmp",   "keyboard-%s.bitmap", "keymap-%s.bitmap",     "keyboard-%s-palm.png",

@@ -33,6 +33,7 @@ check_bmp24() {
     return 1
   fi
   local bytes=("$@")
+  # Little-endian fields of the header.
   u16() { echo $((bytes[$1] | bytes[$1 + 1] << 8)); }
   u32() { echo $((bytes[$1] | bytes[$1 + 1] << 8 | bytes[$1 + 2] << 16 | bytes[$1 + 3] << 24)); }
   local problem=
