@@ -35,6 +35,9 @@ bool sameCode(const unsigned char* field, const char* code) {
   return memcmp(field, code, 4) == 0;
 }
 
+// Room for 400 record entries or 320 resource entries.
+const size_t kEntryBufferSize = 3200;
+
 uint32_t entrySizeOf(bool resourceDatabase) {
   return resourceDatabase ? kResourceEntrySize : kRecordEntrySize;
 }
@@ -91,29 +94,29 @@ RecordBlock* allocateRecordBlock(int64_t size) {
   if (!block) return nullptr;
   memset(block, 0, sizeof(RecordBlock));
   block->size = static_cast<int32_t>(size);
+  block->ownAllocation = true;
+  block->body = reinterpret_cast<unsigned char*>(block) + sizeof(RecordBlock);
   return block;
 }
 
-void releaseRecordBody(RecordBlock** slot) {
-  (*slot)->size = 0;
-  // Shrinking in place cannot fail in practice; if it does, the block stays
-  // as large as it was, which is harmless.
-  RecordBlock* shrunk = static_cast<RecordBlock*>(realloc(*slot, sizeof(RecordBlock)));
-  if (shrunk) *slot = shrunk;
+void freeRecordBlock(RecordBlock* block) {
+  if (block && block->ownAllocation) free(block);
 }
 
 unsigned char* recordBody(RecordBlock* block) {
-  return reinterpret_cast<unsigned char*>(block) + sizeof(RecordBlock);
+  return block->body;
 }
 
 const unsigned char* recordBody(const RecordBlock* block) {
-  return reinterpret_cast<const unsigned char*>(block) + sizeof(RecordBlock);
+  return block->body;
 }
 
 void initDatabase(Database* database) {
   memset(database->header, 0, sizeof database->header);
   database->recordCount = 0;
   database->records = nullptr;
+  database->blockArray = nullptr;
+  database->bodyBuffer = nullptr;
   database->resourceDatabase = false;
   database->keepRecordZeroPlain = false;
   database->hasAppInfo = false;
@@ -126,10 +129,14 @@ void initDatabase(Database* database) {
 
 void releaseDatabase(Database* database) {
   if (database->records) {
-    for (int32_t i = 0; i < database->recordCount; ++i) free(database->records[i]);
+    for (int32_t i = 0; i < database->recordCount; ++i) freeRecordBlock(database->records[i]);
     free(database->records);
     database->records = nullptr;
   }
+  free(database->blockArray);
+  database->blockArray = nullptr;
+  free(database->bodyBuffer);
+  database->bodyBuffer = nullptr;
   free(database->appInfo);
   database->appInfo = nullptr;
   free(database->sortInfo);
@@ -321,17 +328,37 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
     ok = readInfoBlock(in, &position, spans.sortInfoStart, spans.sortInfoSize, &database->sortInfo, failure) == kLoaded;
   }
 
+  // The bodies follow one another from the first data offset to the end of
+  // the file: they are read with one read into one buffer. A body too large
+  // for the size field is refused first, as its block could not be made.
+  for (int32_t i = 0; ok && i < count; ++i) {
+    const int64_t end = i + 1 < count ? offsets[i + 1] : fileLength;
+    const int64_t size = end - offsets[i];
+    if (recordBlockBytes(size) == 0) {
+      fail(failure, kAllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
+      ok = false;
+    }
+  }
+  if (ok && count > 0) {
+    const int64_t bodyBytes = fileLength - offsets[0];
+    const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
+    if (static_cast<uint64_t>(bodyBytes) >= SIZE_MAX ||
+        !(database->bodyBuffer = static_cast<unsigned char*>(malloc(bodyBytes > 0 ? static_cast<size_t>(bodyBytes) : 1)))) {
+      fail(failure, kAllocationFailed, bodyBytes);
+      ok = false;
+    } else if (!(database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock))))) {
+      fail(failure, kAllocationFailed, static_cast<int64_t>(blockBytes));
+      ok = false;
+    } else {
+      ok = readAt(in, &position, offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure) == kLoaded;
+    }
+  }
   for (int32_t i = 0; ok && i < count; ++i) {
     const unsigned char* entry = list + static_cast<size_t>(i) * entrySize;
     const int64_t end = i + 1 < count ? offsets[i + 1] : fileLength;
-    const int64_t size = end - offsets[i];
-    RecordBlock* block = allocateRecordBlock(size);
-    if (!block) {
-      fail(failure, kAllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
-      ok = false;
-      break;
-    }
-    database->records[i] = block;
+    RecordBlock* block = &database->blockArray[i];
+    block->size = static_cast<int32_t>(end - offsets[i]);
+    block->body = database->bodyBuffer + (offsets[i] - offsets[0]);
     if (database->resourceDatabase) {
       memcpy(block->type, entry, 4);
       block->id = readU16(entry + 4);
@@ -339,7 +366,7 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
       block->attributes = entry[4];
       memcpy(block->uniqueId, entry + 5, 3);
     }
-    ok = readAt(in, &position, offsets[i], recordBody(block), static_cast<size_t>(size), failure) == kLoaded;
+    database->records[i] = block;
   }
   free(list);
   free(offsets);
@@ -369,9 +396,17 @@ bool writeDatabaseFront(FILE* out, Database* database) {
   if (fwrite(database->header, 1, kDatabaseHeaderSize, out) != kDatabaseHeaderSize) return false;
   if (fwrite(countBytes, 1, 2, out) != 2) return false;
 
+  // The entries are gathered into a buffer and written a few hundred at a
+  // time; one write each costs more than the entries themselves.
+  unsigned char entries[kEntryBufferSize];
+  size_t used = 0;
   for (int32_t i = 0; i < count; ++i) {
+    if (used + entrySize > sizeof entries) {
+      if (fwrite(entries, 1, used, out) != used) return false;
+      used = 0;
+    }
     const RecordBlock* block = database->records[i];
-    unsigned char entry[kResourceEntrySize];
+    unsigned char* entry = entries + used;
     if (database->resourceDatabase) {
       memcpy(entry, block->type, 4);
       writeU16(entry + 4, block->id);
@@ -381,8 +416,9 @@ bool writeDatabaseFront(FILE* out, Database* database) {
       entry[4] = block->attributes;
       memcpy(entry + 5, block->uniqueId, 3);
     }
-    if (fwrite(entry, 1, entrySize, out) != entrySize) return false;
+    used += entrySize;
   }
+  if (used > 0 && fwrite(entries, 1, used, out) != used) return false;
   if (appInfoSize > 0 && fwrite(database->appInfo, 1, appInfoSize, out) != appInfoSize) return false;
   if (sortInfoSize > 0 && fwrite(database->sortInfo, 1, sortInfoSize, out) != sortInfoSize) return false;
   return true;

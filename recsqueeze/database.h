@@ -26,8 +26,11 @@ const size_t kSortInfoOffsetField = 56;
 const size_t kTypeField = 60;
 const size_t kCreatorField = 64;
 
-// One record: these fields and, in the same allocation right behind them,
-// size body bytes (see recordBody).
+// One record and its size body bytes (see recordBody). A block read from a
+// file lies in the database's block array and its body in the database's
+// body buffer, so that reading a database costs a few allocations however
+// many records it has. A block made later (allocateRecordBlock) is an
+// allocation of its own with the body right behind the fields.
 struct RecordBlock {
   unsigned char type[4];     // resource databases only
   uint16_t id;               // resource databases only
@@ -35,17 +38,19 @@ struct RecordBlock {
   uint32_t offset;           // data offset in the written file
   unsigned char uniqueId[3]; // record databases only, as read
   unsigned char attributes;  // record databases only
+  bool ownAllocation;        // made by allocateRecordBlock, freed on its own
+  unsigned char* body;
 };
 
 // Bytes one allocation needs for a block of size body bytes; 0 when that is
 // not representable.
 size_t recordBlockBytes(int64_t size);
 // Allocates a block with room for size body bytes, fields cleared and size
-// set; null when it cannot be had.
+// set; null when it cannot be had. It is freed with free().
 RecordBlock* allocateRecordBlock(int64_t size);
-// Gives back the memory of a block's body once it has been written, keeping
-// the fields the entry list needs; the size becomes 0.
-void releaseRecordBody(RecordBlock** slot);
+// Frees the block if it is an allocation of its own; blocks of the
+// database's block array go with the array.
+void freeRecordBlock(RecordBlock* block);
 unsigned char* recordBody(RecordBlock* block);
 const unsigned char* recordBody(const RecordBlock* block);
 
@@ -53,6 +58,8 @@ struct Database {
   unsigned char header[kDatabaseHeaderSize];
   int32_t recordCount;     // 0 to 65,535
   RecordBlock** records;   // recordCount entries, null when the count is 0
+  RecordBlock* blockArray; // the blocks as read, one allocation
+  unsigned char* bodyBuffer; // the bodies as read, one allocation
   bool resourceDatabase;   // bit 0 of the header attributes
   bool keepRecordZeroPlain;
   // The optional application info and sort info blocks. When present they

@@ -80,37 +80,46 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
   *size = static_cast<int32_t>(c + kEnvelopeHeaderSize);
 }
 
-void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot) {
-  RecordBlock* old = *slot;
-  const int32_t n = old->size;
-  if (n < static_cast<int32_t>(kEnvelopeHeaderSize)) return;
-  const unsigned char* body = recordBody(old);
-  if (memcmp(body, kEnvelopeMagic, sizeof kEnvelopeMagic) != 0) return;
+bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize) {
+  if (size < static_cast<int32_t>(kEnvelopeHeaderSize)) return false;
+  if (memcmp(body, kEnvelopeMagic, sizeof kEnvelopeMagic) != 0) return false;
   const uint32_t c = readU32(body + 12);
-  if (static_cast<uint64_t>(c) + kEnvelopeHeaderSize != static_cast<uint64_t>(n)) return;
+  if (static_cast<uint64_t>(c) + kEnvelopeHeaderSize != static_cast<uint64_t>(size)) return false;
   // An original size beyond the signed size field cannot be held.
   const uint32_t m = readU32(body + 8);
-  if (m > static_cast<uint32_t>(INT32_MAX)) return;
+  if (m > static_cast<uint32_t>(INT32_MAX)) return false;
+  *originalSize = m;
+  return true;
+}
 
-  RecordBlock* fresh = allocateRecordBlock(m);
-  if (!fresh) return;
-  memcpy(fresh, old, sizeof(RecordBlock));
-  fresh->size = static_cast<int32_t>(m);
-  if (!readyInflater(coder)) {
-    free(fresh);
-    return;
-  }
+bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest,
+                     uint32_t originalSize) {
+  if (size < static_cast<int32_t>(kEnvelopeHeaderSize) || !readyInflater(coder)) return false;
   z_stream* stream = &coder->inflater;
   stream->next_in = const_cast<unsigned char*>(body + kEnvelopeHeaderSize);
-  stream->avail_in = c;
-  stream->next_out = recordBody(fresh);
-  stream->avail_out = m;
+  stream->avail_in = static_cast<uInt>(size) - kEnvelopeHeaderSize;
+  stream->next_out = dest;
+  stream->avail_out = originalSize;
   // A stream that ends short of the stored size is as damaged as one that
-  // does not fit: the record stays as it was.
-  if (inflate(stream, Z_FINISH) != Z_STREAM_END || stream->avail_out != 0) {
+  // does not fit.
+  return inflate(stream, Z_FINISH) == Z_STREAM_END && stream->avail_out == 0;
+}
+
+void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot) {
+  RecordBlock* old = *slot;
+  uint32_t m = 0;
+  if (!envelopeHeaderValid(recordBody(old), old->size, &m)) return;
+  RecordBlock* fresh = allocateRecordBlock(m);
+  if (!fresh) return;
+  unsigned char* freshBody = recordBody(fresh);
+  memcpy(fresh, old, sizeof(RecordBlock));
+  fresh->size = static_cast<int32_t>(m);
+  fresh->ownAllocation = true;
+  fresh->body = freshBody;
+  if (!inflateEnvelope(coder, recordBody(old), old->size, freshBody, m)) {
     free(fresh);
     return;
   }
-  free(old);
+  freeRecordBlock(old);
   *slot = fresh;
 }

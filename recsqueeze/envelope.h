@@ -39,4 +39,15 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size);
 // its body is a valid envelope; the old block is freed then.
 void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot);
 
+// Whether body (size bytes) is an envelope that can be restored: both magic
+// words, a compressed size that with the header makes up the whole body, an
+// original size the size field can hold. Sets *originalSize then.
+bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize);
+// Inflates the stream of the envelope in body into dest, which has room for
+// exactly originalSize bytes (as envelopeHeaderValid gave it). True when the
+// stream is whole and fills dest exactly; otherwise what dest holds is of no
+// use and the record must stay as it was.
+bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest,
+                     uint32_t originalSize);
+
 #endif

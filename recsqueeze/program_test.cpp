@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "database.h"
+#include "envelope.h"
 #include "run.h"
 #include "test_database.h"
 
@@ -311,6 +314,85 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
       unpadded.fillerBytes = 0;
       EXPECT_EQ(expected, buildDatabase(unpadded));  // only the filler is gone
     }
+  }
+}
+
+// Restored bodies are inflated straight into the output buffer, or into a
+// block of their own when they are larger; plain and damaged records are
+// copied there or written directly. Every way must give the file that
+// restoring in memory gives, and with many entries the entry list is
+// written in several pieces.
+TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
+  auto envelopeOf = [](const Bytes& original) {
+    uLongf length = compressBound(static_cast<uLong>(original.size()));
+    Bytes out(16 + length);
+    EXPECT_EQ(compress2(out.data() + 16, &length, original.data(), static_cast<uLong>(original.size()), 9), Z_OK);
+    out.resize(16 + length);
+    memcpy(out.data(), kEnvelopeMagic, 8);
+    writeU32(out.data() + 8, static_cast<uint32_t>(original.size()));
+    writeU32(out.data() + 12, static_cast<uint32_t>(length));
+    return out;
+  };
+  Bytes damaged = envelopeOf(noise(5000, 3));
+  damaged[200] ^= 0x40;
+  Bytes largerThanStored = envelopeOf(zeros(3000));
+  writeU32(largerThanStored.data() + 8, 2999);
+  struct Piece {
+    Bytes body;
+    Bytes restored;
+  };
+  const Piece pieces[] = {
+      {envelopeOf(zeros(kOutputBufferSize * 3)), zeros(kOutputBufferSize * 3)},  // beyond the buffer
+      {noise(kOutputBufferSize + 10, 4), noise(kOutputBufferSize + 10, 4)},   // plain, beyond the buffer
+      {envelopeOf(zeros(kOutputBufferSize)), zeros(kOutputBufferSize)},        // exactly the buffer
+      {envelopeOf({}), {}},
+      {{}, {}},
+      {damaged, damaged},
+      {largerThanStored, largerThanStored},
+      {envelopeOf(zeros(kOutputBufferSize * 3)), zeros(kOutputBufferSize * 3)},
+  };
+  TestDatabase packed;
+  TestDatabase original;
+  for (uint32_t i = 0; i < 500; ++i) {
+    // Every piece once, among small envelopes.
+    const size_t pieceCount = sizeof pieces / sizeof pieces[0];
+    const bool big = i % 50 == 0 && i / 50 < pieceCount;
+    const Bytes plain = big ? pieces[i / 50].restored : noise(700 + i % 300, i);
+    TestRecord r;
+    r.uniqueId = i;
+    r.id = static_cast<uint16_t>(i);
+    r.body = big ? pieces[i / 50].body : envelopeOf(plain);
+    packed.records.push_back(r);
+    r.body = plain;
+    original.records.push_back(r);
+  }
+  for (bool resource : {false, true}) {
+    packed.resource = original.resource = resource;
+    const Bytes input = buildDatabase(packed);
+    RunState* inMemory = new RunState;
+    initRunState(inMemory);
+    inMemory->compressing = false;
+    LoadFailure failure;
+    ASSERT_TRUE(loadBytes(input, false, &inMemory->database, &failure));
+    processRecords(inMemory);
+    const Bytes expected = saveBytes(&inMemory->database);
+    EXPECT_EQ(expected, buildDatabase(original));
+
+    const std::string path = work + "/db.pdb";
+    writeFile(path, input);
+    RunState* streaming = new RunState;
+    initRunState(streaming);
+    streaming->compressing = false;
+    snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
+    loadDatabase(streaming);
+    processAndSaveDatabase(streaming);
+    EXPECT_EQ(readFile(path), expected) << resource;
+    EXPECT_EQ(streaming->before, inMemory->before);
+    EXPECT_EQ(streaming->after, inMemory->after);
+    releaseAll(inMemory);
+    releaseAll(streaming);
+    delete inMemory;
+    delete streaming;
   }
 }
 

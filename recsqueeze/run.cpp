@@ -27,17 +27,95 @@ bool seekOutput(FILE* out, uint64_t offset) {
   exit(1);
 }
 
+// The readers of a few databases open record 0 themselves: it stays plain,
+// and an envelope found there is undone.
+bool compressesRecord(const RunState* state, int32_t i) {
+  return state->compressing && !(i == 0 && state->database.keepRecordZeroPlain);
+}
+
 void processRecord(RunState* state, int32_t i) {
-  Database* database = &state->database;
-  RecordBlock** slot = &database->records[i];
+  RecordBlock** slot = &state->database.records[i];
   state->before += (*slot)->size;
-  // The readers of a few databases open record 0 themselves: it stays
-  // plain, and an envelope found there is undone.
-  if (state->compressing && !(i == 0 && database->keepRecordZeroPlain))
+  if (compressesRecord(state, i))
     compressRecord(&state->coder, recordBody(*slot), &(*slot)->size);
   else
     restoreRecord(&state->coder, slot);
   state->after += (*slot)->size;
+}
+
+// Writes what the output buffer holds.
+bool flushOutput(RunState* state) {
+  const size_t used = state->outputUsed;
+  state->outputUsed = 0;
+  return used == 0 || fwrite(state->outputBuffer, 1, used, state->output.stream) == used;
+}
+
+// Space for size bytes at the end of the output buffer, written out first if
+// they do not fit behind what it holds. Null when size is larger than the
+// buffer or the buffer cannot be had; *ok becomes false when a write fails.
+unsigned char* outputSpace(RunState* state, size_t size, bool* ok) {
+  if (size > kOutputBufferSize) return nullptr;
+  if (!state->outputBuffer) {
+    state->outputBuffer = static_cast<unsigned char*>(malloc(kOutputBufferSize));
+    state->outputUsed = 0;
+    if (!state->outputBuffer) return nullptr;
+  }
+  if (state->outputUsed + size > kOutputBufferSize && !flushOutput(state)) {
+    *ok = false;
+    return nullptr;
+  }
+  return state->outputBuffer + state->outputUsed;
+}
+
+bool writeOutput(RunState* state, const unsigned char* bytes, size_t size) {
+  if (size == 0) return true;
+  bool ok = true;
+  if (unsigned char* space = outputSpace(state, size, &ok)) {
+    memcpy(space, bytes, size);
+    state->outputUsed += size;
+    return true;
+  }
+  return ok && flushOutput(state) && fwrite(bytes, 1, size, state->output.stream) == size;
+}
+
+// Restores the envelope in block straight into the output; false, with
+// nothing written, when block holds no envelope that can be restored. *ok
+// becomes false when a write fails.
+bool restoreIntoOutput(RunState* state, RecordBlock* block, bool* ok) {
+  uint32_t m = 0;
+  if (!envelopeHeaderValid(recordBody(block), block->size, &m)) return false;
+  unsigned char* space = outputSpace(state, m, ok);
+  if (!*ok) return false;
+  if (space) {
+    if (!inflateEnvelope(&state->coder, recordBody(block), block->size, space, m)) return false;
+    state->outputUsed += m;
+  } else {
+    // Larger than the buffer: a block of its own, as the original needs.
+    unsigned char* alone = static_cast<unsigned char*>(malloc(m > 0 ? m : 1));
+    if (!alone) return false;
+    bool restored = inflateEnvelope(&state->coder, recordBody(block), block->size, alone, m);
+    if (restored) *ok = writeOutput(state, alone, m);
+    free(alone);
+    if (!restored) return false;
+  }
+  block->size = static_cast<int32_t>(m);
+  return true;
+}
+
+// processRecord with the body sent to the output instead of kept. False when
+// a write fails.
+bool processAndWriteRecord(RunState* state, int32_t i) {
+  RecordBlock* block = state->database.records[i];
+  state->before += block->size;
+  bool ok = true;
+  if (compressesRecord(state, i)) {
+    compressRecord(&state->coder, recordBody(block), &block->size);
+    ok = writeOutput(state, recordBody(block), static_cast<size_t>(block->size));
+  } else if (!restoreIntoOutput(state, block, &ok) && ok) {
+    ok = writeOutput(state, recordBody(block), static_cast<size_t>(block->size));
+  }
+  state->after += block->size;
+  return ok;
 }
 
 }  // namespace
@@ -50,6 +128,8 @@ void initRunState(RunState* state) {
   state->input = nullptr;
   state->inputBuffer = nullptr;
   initFileReplacement(&state->output);
+  state->outputBuffer = nullptr;
+  state->outputUsed = 0;
   initEnvelopeCoder(&state->coder);
   state->before = 0;
   state->after = 0;
@@ -122,19 +202,20 @@ void processAndSaveDatabase(RunState* state) {
   bool ok = seekOutput(out, next);
   uint64_t pushed = next;
   for (int32_t i = 0; ok && i < database->recordCount; ++i) {
-    processRecord(state, i);
+    ok = processAndWriteRecord(state, i) && next <= UINT32_MAX;
     RecordBlock* block = database->records[i];
-    const size_t size = static_cast<size_t>(block->size);
-    ok = next <= UINT32_MAX && (size == 0 || fwrite(recordBody(block), 1, size, out) == size);
     block->offset = static_cast<uint32_t>(next);
-    next += size;
-    releaseRecordBody(&database->records[i]);
+    next += static_cast<uint64_t>(block->size);
+    // Written: only the entry list still needs the block.
+    block->size = 0;
+    block->body = nullptr;
     if (next - pushed >= kPushInterval) {
-      ok = ok && pushFileReplacement(&state->output);
+      ok = ok && flushOutput(state) && pushFileReplacement(&state->output);
       pushed = next;
     }
   }
-  ok = ok && seekOutput(out, 0) && writeDatabaseFront(out, database) && commitFileReplacement(&state->output);
+  ok = ok && flushOutput(state) && seekOutput(out, 0) && writeDatabaseFront(out, database) &&
+       commitFileReplacement(&state->output);
   if (!ok) fatalError(state, "Error writing %s.", state->path);
 }
 
@@ -147,6 +228,9 @@ void releaseAll(RunState* state) {
   free(state->inputBuffer);
   state->inputBuffer = nullptr;
   abandonFileReplacement(&state->output);
+  free(state->outputBuffer);
+  state->outputBuffer = nullptr;
+  state->outputUsed = 0;
   releaseEnvelopeCoder(&state->coder);
 }
 

@@ -19,6 +19,7 @@
 
 const size_t kPathBufferSize = 1024;  // 1,023 characters and a terminator
 const size_t kMessageBufferSize = 2048;
+const size_t kOutputBufferSize = 1 << 20;
 
 extern const char kUsageCaption[];
 extern const char kUsageText[];
@@ -33,6 +34,10 @@ struct RunState {
   FILE* input;        // open only while the database is read
   char* inputBuffer;  // its buffer, kFileBufferSize bytes
   FileReplacement output;
+  // Bodies on their way to the output file, gathered so that they go out in
+  // large writes; restored bodies are inflated straight into it.
+  unsigned char* outputBuffer;  // kOutputBufferSize bytes once allocated
+  size_t outputUsed;
   EnvelopeCoder coder;
   // Sums of the record sizes before and after processing. 64 bits: a
   // database of 65,535 records of up to 65,000 bytes holds over 4 GB.
@@ -64,8 +69,9 @@ void processRecords(RunState* state);
 // through fatalError on any failure, leaving the file as it was.
 void saveDatabase(RunState* state);
 // processRecords and saveDatabase in one pass: each body is written as soon
-// as it has been processed and its memory given back. The file comes out
-// byte for byte the same; the restored database is never held whole.
+// as it has been processed, a restored one inflated straight into the output
+// buffer. The file comes out byte for byte the same; the restored database
+// is never held whole.
 void processAndSaveDatabase(RunState* state);
 // Frees every record and buffer, closes every file the run opened and
 // removes an unfinished temporary file. Harmless to repeat.

@@ -1,5 +1,5 @@
 // recsqueeze against the least any program must do: the same record bodies
-// compressed at level 9 (or inflated) by one reused zlib stream, in memory.
+// compressed at level 9 (or inflated) by one reused zlib stream.
 //
 //   recsqueeze_bench [directory] [runs] [keep]
 //
@@ -7,6 +7,14 @@
 // runs the program on each, compressing and then restoring, and prints the
 // best of runs timings with their ratio to the bare loop, and the program's
 // peak memory against twice the file size plus 1 MiB.
+//
+// The program is timed as a whole process: start, reading the file, the
+// work, writing the file safely (temporary file, sync, rename) and exit. The
+// bare loop it is held against is timed the same way, as the process
+// recsqueeze_bare, which reads the same file with one read, runs the loop
+// and writes the bodies to a new file, and nothing more; the target applies
+// to that ratio. The loop alone, timed in memory inside this process, is
+// printed beside it to show what the start and the file work cost.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -164,7 +172,7 @@ struct ProgramRun {
 // builds its data: a child's peak memory counts the memory of the process
 // it was forked from, and the launcher's is small.
 struct Launcher {
-  int requests;  // argument strings, each ended by a zero byte, then an empty one
+  int requests;  // the program, its arguments, each ended by a zero byte, then an empty one
   int replies;   // one ProgramRun per request
 };
 
@@ -185,14 +193,13 @@ void launcherLoop(int requests, int replies) {
       }
     buffer.clear();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(RECSQUEEZE_BINARY));
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     ProgramRun run = {0, 0, -1};
     double begin = seconds();
     pid_t child = fork();
     if (child == 0) {
-      execv(RECSQUEEZE_BINARY, argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -252,10 +259,43 @@ std::vector<Bytes> bodiesOf(const Bytes& file) {
   return bodies;
 }
 
-void report(const char* what, double bare, const ProgramRun& best, size_t largerFile) {
+void report(const char* what, double inMemory, const ProgramRun& bare, const ProgramRun& best, size_t largerFile) {
   double limitKiB = (2.0 * static_cast<double>(largerFile) + 1048576.0) / 1024.0;
   printf("  %-9s bare loop %7.3f s   recsqueeze %7.3f s   ratio %.3f (target <= 1.15)   peak %ld KiB of %.0f KiB allowed\n",
-         what, bare, best.seconds, best.seconds / bare, best.peakKiB, limitKiB);
+         what, bare.seconds, best.seconds, best.seconds / bare.seconds, best.peakKiB, limitKiB);
+  printf("  %-9s (the loop alone in memory %.3f s: recsqueeze %.3f times that, the bare process %.3f)\n", "",
+         inMemory, best.seconds / inMemory, bare.seconds / inMemory);
+}
+
+// Times runs of the bare loop in memory, the bare process and recsqueeze,
+// one after the other in every round, each on a fresh copy of input; keeps
+// the best of each.
+void timeRounds(const Launcher& launcher, const std::string& path, const Bytes& input, bool restoring,
+                const std::vector<Bytes>& bodies, int runs, double* inMemory, ProgramRun* bare, ProgramRun* best) {
+  const std::string barePath = path + ".bare";
+  *inMemory = 1e9;
+  *bare = {1e9, 0, 0};
+  *best = {1e9, 0, 0};
+  for (int i = 0; i < runs; ++i) {
+    size_t kept = 0;
+    double t = restoring ? bareInflate(bodies) : bareCompress(bodies, &kept);
+    if (t < *inMemory) *inMemory = t;
+
+    writeFile(path, input);
+    unlink(barePath.c_str());
+    std::vector<std::string> arguments = {RECSQUEEZE_BARE_BINARY, path, barePath};
+    if (restoring) arguments.insert(arguments.begin() + 1, "-u");
+    ProgramRun run = runProgram(launcher, arguments);
+    if (run.status != 0) fprintf(stderr, "recsqueeze_bare failed with status %d\n", run.status);
+    if (run.seconds < bare->seconds) *bare = run;
+    unlink(barePath.c_str());
+
+    arguments = {RECSQUEEZE_BINARY, "-n", path};
+    if (restoring) arguments.insert(arguments.begin() + 2, "-u");
+    run = runProgram(launcher, arguments);
+    if (run.status != 0) fprintf(stderr, "recsqueeze failed with status %d\n", run.status);
+    if (run.seconds < best->seconds) *best = run;
+  }
 }
 
 void benchmark(const Launcher& launcher, const char* name, const std::vector<Bytes>& bodies, const std::string& directory, int runs,
@@ -265,33 +305,19 @@ void benchmark(const Launcher& launcher, const char* name, const std::vector<Byt
   printf("%s: %zu records, %zu bytes\n", name, bodies.size(), original.size());
 
   size_t kept = 0;
-  double bare = 1e9;
-  ProgramRun best = {1e9, 0, 0};
-  for (int i = 0; i < runs; ++i) {
-    double t = bareCompress(bodies, &kept);
-    if (t < bare) bare = t;
-    writeFile(path, original);
-    ProgramRun run = runProgram(launcher, {"-n", path});
-    if (run.status != 0) fprintf(stderr, "recsqueeze failed with status %d\n", run.status);
-    if (run.seconds < best.seconds) best = run;
-  }
+  bareCompress(bodies, &kept);
+  double inMemory = 0;
+  ProgramRun bare;
+  ProgramRun best;
+  timeRounds(launcher, path, original, false, bodies, runs, &inMemory, &bare, &best);
   const Bytes packed = readFile(path);
   printf("  compressed to %zu bytes (%zu of %zu records kept in an envelope)\n", packed.size(), kept, bodies.size());
-  report("compress", bare, best, original.size());
+  report("compress", inMemory, bare, best, original.size());
 
   const std::vector<Bytes> envelopes = bodiesOf(packed);
-  bare = 1e9;
-  best = {1e9, 0, 0};
-  for (int i = 0; i < runs; ++i) {
-    double t = bareInflate(envelopes);
-    if (t < bare) bare = t;
-    writeFile(path, packed);
-    ProgramRun run = runProgram(launcher, {"-n", "-u", path});
-    if (run.status != 0) fprintf(stderr, "recsqueeze failed with status %d\n", run.status);
-    if (run.seconds < best.seconds) best = run;
-  }
+  timeRounds(launcher, path, packed, true, envelopes, runs, &inMemory, &bare, &best);
   if (readFile(path) != original) fprintf(stderr, "restoring did not give back the original file\n");
-  report("restore", bare, best, original.size());
+  report("restore", inMemory, bare, best, original.size());
   // Kept compressed for profiling the program by hand.
   if (keep) writeFile(path, packed); else unlink(path.c_str());
 }
@@ -301,7 +327,7 @@ void benchmark(const Launcher& launcher, const char* name, const std::vector<Byt
 int main(int argc, char** argv) {
   const Launcher launcher = startLauncher();
   const std::string directory = argc > 1 ? argv[1] : "/tmp";
-  const int runs = argc > 2 ? atoi(argv[2]) : 3;
+  const int runs = argc > 2 ? atoi(argv[2]) : 5;
   const bool keep = argc > 3 && strcmp(argv[3], "keep") == 0;
 
   Random random = {0x9E3779B97F4A7C15ull};

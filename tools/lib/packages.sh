@@ -28,6 +28,12 @@ ensure_packages() {
 # Packages needed to build the three programs and their tests.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils python3)
 
+# Packages the main job's rendering needs (tools/lib/render.sh), and with it
+# the chain's tests: the renderer, the BMP converter, and fonts that stand
+# in, metric for metric, for the label fonts the pictures name ("Times New
+# Roman" and "Arial" from Liberation, "Symbol" from URW).
+RENDER_PACKAGES=(librsvg2-bin imagemagick fonts-liberation2 fonts-urw-base35)
+
 # The Windows build (a mingw-w64 cross build with a static zlib), wine to run
 # its programs here (64-bit only: no i386 architecture needed), and what the
 # test of the real dialogs needs: a virtual X display, a way to work its

@@ -1,0 +1,63 @@
+#include "palm_bitmap_png.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "palette.h"
+#include "skin_pack.h"
+
+namespace {
+
+void putU32be(std::vector<unsigned char>* out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// A PNG chunk: length, type, data, CRC of type and data.
+void putChunk(std::vector<unsigned char>* png, const char* type, const std::vector<unsigned char>& data) {
+  putU32be(png, static_cast<uint32_t>(data.size()));
+  size_t typeAt = png->size();
+  png->insert(png->end(), type, type + 4);
+  png->insert(png->end(), data.begin(), data.end());
+  uLong crc = crc32(0L, png->data() + typeAt, static_cast<uInt>(4 + data.size()));
+  putU32be(png, static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::vector<unsigned char>* png) {
+  if (size < kPalmBitmapHeaderSize) return "shorter than a bitmap header";
+  const PalmBitmapInfo info = readPalmBitmapInfo(bitmap);
+  if (!isCompletePalmBitmap(info, size)) return "not a complete 8-bit bitmap of its stated size";
+  // PNG has no empty pictures.
+  if (info.width == 0 || info.height == 0) return "an empty bitmap";
+
+  // Scan lines of filter type 0 followed by RGB triples.
+  std::vector<unsigned char> raw;
+  raw.reserve(static_cast<size_t>(info.height) * (1 + 3 * static_cast<size_t>(info.width)));
+  for (uint32_t y = 0; y < info.height; ++y) {
+    raw.push_back(0);
+    const unsigned char* row = bitmap + kPalmBitmapHeaderSize + static_cast<size_t>(y) * info.rowBytes;
+    for (uint32_t x = 0; x < info.width; ++x) {
+      const PaletteEntry& colour = PalmPalette[row[x]];
+      raw.push_back(colour.red);
+      raw.push_back(colour.green);
+      raw.push_back(colour.blue);
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
+    return "compression failed";
+  packed.resize(packedSize);
+
+  png->assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  std::vector<unsigned char> header;
+  putU32be(&header, info.width);
+  putU32be(&header, info.height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, filters, no interlace
+  putChunk(png, "IHDR", header);
+  putChunk(png, "IDAT", packed);
+  putChunk(png, "IEND", {});
+  return nullptr;
+}

@@ -1,0 +1,113 @@
+#include "palm_bitmap_png.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "palette.h"
+#include "skin_pack.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+uint32_t u32be(const unsigned char* bytes) {
+  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+         static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+Bytes bitmapOf(uint16_t width, uint16_t height, uint16_t rowBytes, const Bytes& indices) {
+  Bytes bytes(kPalmBitmapHeaderSize + indices.size(), 0);
+  bytes[0] = static_cast<unsigned char>(width);
+  bytes[2] = static_cast<unsigned char>(height);
+  bytes[4] = static_cast<unsigned char>(rowBytes);
+  bytes[8] = 8;
+  bytes[9] = 0x83;
+  bytes[10] = 24;
+  bytes[14] = 0x90;
+  for (size_t i = 0; i < indices.size(); ++i) bytes[kPalmBitmapHeaderSize + i] = indices[i];
+  return bytes;
+}
+
+// Walks the chunks, checking each CRC, and returns the inflated image data.
+Bytes pngPixels(const Bytes& png, uint32_t* width, uint32_t* height) {
+  const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(memcmp(png.data(), signature, 8), 0);
+  Bytes idat;
+  size_t at = 8;
+  std::string last;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = u32be(&png[at]);
+    const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    EXPECT_LE(at + 12 + length, png.size());
+    const uLong crc = crc32(0L, &png[at + 4], 4 + length);
+    EXPECT_EQ(u32be(&png[at + 8 + length]), crc) << type;
+    if (type == "IHDR") {
+      *width = u32be(&png[at + 8]);
+      *height = u32be(&png[at + 12]);
+      EXPECT_EQ(png[at + 16], 8);  // bit depth
+      EXPECT_EQ(png[at + 17], 2);  // RGB
+    }
+    if (type == "IDAT") idat.insert(idat.end(), &png[at + 8], &png[at + 8] + length);
+    last = type;
+    at += 12 + length;
+  }
+  EXPECT_EQ(last, "IEND");
+  EXPECT_EQ(at, png.size());
+  Bytes raw(static_cast<size_t>(*height) * (1 + 3 * *width));
+  uLongf rawSize = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK);
+  EXPECT_EQ(rawSize, raw.size());
+  return raw;
+}
+
+TEST(PalmBitmapPng, DecodesThroughThePalette) {
+  // Three pixels a row stored in rows of four bytes: the fourth is padding.
+  const Bytes indices = {0, 125, 255, 77, 229, 1, 107, 77};
+  Bytes png;
+  ASSERT_EQ(encodePalmBitmapPng(bitmapOf(3, 2, 4, indices).data(), 24 + indices.size(), &png), nullptr);
+  uint32_t width = 0, height = 0;
+  const Bytes raw = pngPixels(png, &width, &height);
+  ASSERT_EQ(width, 3u);
+  ASSERT_EQ(height, 2u);
+  for (uint32_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(raw[y * 10], 0);  // filter type none
+    for (uint32_t x = 0; x < 3; ++x) {
+      const PaletteEntry& colour = PalmPalette[indices[y * 4 + x]];
+      const unsigned char* pixel = &raw[y * 10 + 1 + x * 3];
+      EXPECT_EQ(pixel[0], colour.red) << x << "," << y;
+      EXPECT_EQ(pixel[1], colour.green) << x << "," << y;
+      EXPECT_EQ(pixel[2], colour.blue) << x << "," << y;
+    }
+  }
+  // Spot-check the palette itself: 125 is red, 229 dark cyan.
+  EXPECT_EQ(raw[4], 0xFF);
+  EXPECT_EQ(raw[5], 0x00);
+  EXPECT_EQ(raw[11], 0x00);
+  EXPECT_EQ(raw[12], 0x80);
+  EXPECT_EQ(raw[13], 0x80);
+}
+
+TEST(PalmBitmapPng, RefusesWhatIsNoCompleteBitmap) {
+  const Bytes good = bitmapOf(2, 2, 2, {1, 2, 3, 4});
+  Bytes png;
+  EXPECT_EQ(encodePalmBitmapPng(good.data(), good.size(), &png), nullptr);
+  Bytes fourBits = good;
+  fourBits[8] = 4;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"header cut short", Bytes(good.begin(), good.begin() + 23)},
+      {"last index missing", Bytes(good.begin(), good.end() - 1)},
+      {"a byte too many", [&] { Bytes b = good; b.push_back(0); return b; }()},
+      {"4 bits a pixel", fourBits},
+      {"empty picture", bitmapOf(0, 0, 0, {})},
+  };
+  for (const Case& c : cases) EXPECT_NE(encodePalmBitmapPng(c.bytes.data(), c.bytes.size(), &png), nullptr) << c.what;
+}
+
+}  // namespace

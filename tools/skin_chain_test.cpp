@@ -1,0 +1,421 @@
+// The main job with the real outside tools: keysvg's pictures rendered by
+// rsvg-convert, converted by ImageMagick, palettized, packed and compressed,
+// exactly as tools/make-skin does it (the rendering commands come from the
+// same shell library).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "keyboard.h"
+#include "map_check.h"
+#include "palette.h"
+#include "skin_pack.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const std::string kBin = PALMKEYS_BIN_DIR;
+const std::string kSource = PALMKEYS_SOURCE_DIR;
+const std::string kSampleLayout = kSource + "/examples/layout.txt";
+const std::string kRenderLibrary = kSource + "/tools/lib/render.sh";
+// A fixed packing date, so that two packings of the same bitmaps are equal.
+const char kFixedDate[] = "SOURCE_DATE_EPOCH=1767225600";
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a shell command; returns its exit status, with standard output and
+// standard error together in output.
+int run(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveRenderer() {
+  return run("command -v rsvg-convert && command -v convert") == 0;
+}
+
+// tools/test installs the renderer, so in CI its absence is a failure.
+#define REQUIRE_RENDERER()                                                                   \
+  do {                                                                                       \
+    if (!haveRenderer()) {                                                                   \
+      if (getenv("CI")) FAIL() << "rsvg-convert or convert is missing (librsvg2-bin, imagemagick)"; \
+      GTEST_SKIP() << "rsvg-convert or convert is missing: apt-get install librsvg2-bin imagemagick"; \
+    }                                                                                        \
+  } while (0)
+
+Bytes readFile(const std::string& path) {
+  Bytes bytes;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) return bytes;
+  char chunk[1 << 14];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(in);
+  return bytes;
+}
+
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+class SkinChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/skin_chain_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(name));
+    dir = name;
+  }
+  void TearDown() override { EXPECT_EQ(run("rm -rf " + quote(dir)), 0); }
+
+  // keysvg's map picture of a layout ("" for the built-in one).
+  std::string writeMapSvg(const std::string& layout, bool turned, const std::string& name) {
+    const std::string svg = dir + "/" + name + ".svg";
+    std::string command = quote(kBin + "/keysvg") + (turned ? " r" : "") + " i";
+    if (!layout.empty()) command += " " + quote("g:" + layout);
+    EXPECT_EQ(run(command + " > " + quote(svg)), 0);
+    return svg;
+  }
+
+  // The chain's rendering of one picture, then palettize -f; the indices of
+  // the Palm bitmap, checked to be of the picture's size.
+  Bytes renderAndPalettize(const std::string& svg, bool turned) {
+    const std::string base = svg.substr(0, svg.size() - 4);
+    const int width = turned ? 126 : 320, height = turned ? 320 : 126;
+    const std::string command = ". " + quote(kRenderLibrary) + " && render_svg_png " + quote(svg) + " " +
+                                quote(base + ".png") + " && png_to_bmp24 " + quote(base + ".png") + " " +
+                                quote(base + ".bmp") + " && check_bmp24 " + quote(base + ".bmp") + " " +
+                                std::to_string(width) + " " + std::to_string(height) + " && " +
+                                quote(kBin + "/palettize") + " -f " + quote(base + ".bmp") + " " +
+                                quote(base + ".bitmap");
+    std::string output;
+    EXPECT_EQ(run("bash -c " + quote(command), &output), 0) << output;
+    return bitmapIndices(base + ".bitmap", width, height);
+  }
+
+  static Bytes bitmapIndices(const std::string& path, int width, int height) {
+    const Bytes bitmap = readFile(path);
+    if (bitmap.size() < kPalmBitmapHeaderSize) {
+      ADD_FAILURE() << path << " is no bitmap";
+      return Bytes(static_cast<size_t>(width) * height, 0);
+    }
+    const PalmBitmapInfo info = readPalmBitmapInfo(bitmap.data());
+    EXPECT_TRUE(isCompletePalmBitmap(info, bitmap.size())) << path;
+    EXPECT_EQ(info.width, width) << path;
+    EXPECT_EQ(info.height, height) << path;
+    EXPECT_EQ(info.rowBytes, width) << path;
+    Bytes indices(bitmap.begin() + kPalmBitmapHeaderSize, bitmap.end());
+    indices.resize(static_cast<size_t>(width) * height, 0);
+    return indices;
+  }
+
+  std::string dir;
+};
+
+std::string describe(const MapCheckResult& result) {
+  std::string text;
+  for (const MapMismatch& m : result.mismatches)
+    text += "part " + std::to_string(m.partIndex) + " ('" + std::string(1, static_cast<char>(m.character)) +
+            "') at " + std::to_string(m.x) + "," + std::to_string(m.y) + ": expected " +
+            std::to_string(m.expectedCode) + ", found " + std::to_string(m.foundCode) + "\n";
+  if (result.strayPixels > 0)
+    text += std::to_string(result.strayPixels) + " stray pixels, the first " +
+            std::to_string(result.firstStrayCode) + " at " + std::to_string(result.firstStrayX) + "," +
+            std::to_string(result.firstStrayY) + "\n";
+  return text;
+}
+
+struct LayoutCase {
+  const char* what;
+  std::string layout;
+  bool turned;
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"built-in portrait", "", false},
+    {"built-in landscape", "", true},
+    {"sample portrait", kSampleLayout, false},
+    {"sample landscape", kSampleLayout, true},
+};
+
+void expectMapMatchesLayout(const std::string& layout, bool turned, const Bytes& indices) {
+  LayoutState state;
+  const char* files[] = {layout.c_str()};
+  prepareMapLayout(&state, turned, files, layout.empty() ? 0 : 1);
+  const MapCheckResult result = checkMapBitmap(state, indices.data(), state.PictureWidth, state.PictureHeight);
+  EXPECT_TRUE(result.mismatches.empty() && result.strayPixels == 0) << describe(result);
+  // Only the margin row below the picture (12 keys) is not looked at.
+  EXPECT_EQ(result.skippedParts, 12);
+  EXPECT_EQ(result.checkedParts, result.partCount - 12);
+  EXPECT_GE(result.partCount, 100);
+}
+
+TEST_F(SkinChain, MapPictureHoldsEveryKeysCode) {
+  REQUIRE_RENDERER();
+  for (const LayoutCase& c : kLayoutCases) {
+    SCOPED_TRACE(c.what);
+    const std::string svg = writeMapSvg(c.layout, c.turned, std::string("map-") + (c.turned ? "l" : "p"));
+    expectMapMatchesLayout(c.layout, c.turned, renderAndPalettize(svg, c.turned));
+  }
+}
+
+// The fills of one key part in the SVG replaced by another character's
+// palette colour: the check names exactly that part.
+TEST_F(SkinChain, OneWrongKeyColourIsReported) {
+  REQUIRE_RENDERER();
+  struct Case {
+    const char* what;
+    std::string layout;
+    bool turned;
+    unsigned char victim;  // the first part with this character gets the wrong colour
+    unsigned char other;   // whose colour it gets
+  };
+  const Case cases[] = {
+      {"built-in portrait", "", false, 'm', 'q'},
+      {"sample landscape", kSampleLayout, true, 'k', 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutState state;
+    const char* files[] = {c.layout.c_str()};
+    prepareMapLayout(&state, c.turned, files, c.layout.empty() ? 0 : 1);
+    const std::vector<KeyPartArea> areas = keyPartAreas(state);
+    int victim = -1;
+    for (const KeyPartArea& area : areas)
+      if (area.character == c.victim && victim < 0) victim = area.index;
+    ASSERT_GE(victim, 0);
+
+    std::string svgPath = writeMapSvg(c.layout, c.turned, "wrong");
+    const Bytes svgBytes = readFile(svgPath);
+    std::string svg(svgBytes.begin(), svgBytes.end());
+    const std::string fillStart = "fill:rgb(";
+    std::vector<size_t> fills;
+    for (size_t at = svg.find(fillStart); at != std::string::npos; at = svg.find(fillStart, at + 1))
+      fills.push_back(at + fillStart.size());
+    // One fill path and one outline path a part, each with the part's fill.
+    ASSERT_EQ(fills.size(), 2 * areas.size());
+    const PaletteEntry& wrong = PalmPalette[colourCode(c.other)];
+    const std::string wrongText = std::to_string(wrong.red) + "," + std::to_string(wrong.green) + "," +
+                                  std::to_string(wrong.blue);
+    for (int path = 1; path >= 0; --path) {
+      const size_t at = fills[static_cast<size_t>(2 * victim + path)];
+      svg.replace(at, svg.find(')', at) - at, wrongText);
+    }
+    FILE* out = fopen(svgPath.c_str(), "wb");
+    ASSERT_TRUE(out);
+    fwrite(svg.data(), 1, svg.size(), out);
+    fclose(out);
+
+    const Bytes indices = renderAndPalettize(svgPath, c.turned);
+    const MapCheckResult result = checkMapBitmap(state, indices.data(), state.PictureWidth, state.PictureHeight);
+    ASSERT_EQ(result.mismatches.size(), 1u) << describe(result);
+    EXPECT_EQ(result.mismatches[0].partIndex, victim);
+    EXPECT_EQ(result.mismatches[0].character, c.victim);
+    EXPECT_EQ(result.mismatches[0].expectedCode, colourCode(c.victim));
+    EXPECT_EQ(result.mismatches[0].foundCode, colourCode(c.other));
+    // The wrong colour is a character of the layout: no pixel is stray.
+    EXPECT_EQ(result.strayPixels, 0);
+  }
+}
+
+// What the converter writes is checked before palettize reads it: other BMP
+// flavours are refused with the reason.
+TEST_F(SkinChain, RenderingRefusesOtherBmpFlavours) {
+  REQUIRE_RENDERER();
+  const std::string svg = writeMapSvg("", false, "flavours");
+  struct Case {
+    const char* what;
+    std::string make;  // commands after the PNG exists, writing x.bmp
+    const char* message;
+  };
+  const Case cases[] = {
+      {"24-bit BMP3", "png_to_bmp24 x.png x.bmp", nullptr},
+      {"version 5 header", "convert x.png -alpha off -type TrueColor BMP:x.bmp", "information header of"},
+      {"32 bits a pixel", "png_to_bmp24 x.png x.bmp && printf '\\040' | dd of=x.bmp bs=1 seek=28 conv=notrunc",
+       "32 bits per pixel, not 24"},
+      {"compressed", "png_to_bmp24 x.png x.bmp && printf '\\001' | dd of=x.bmp bs=1 seek=30 conv=notrunc",
+       "compressed (method 1)"},
+      {"wrong size", "convert x.png -resize 50% -type TrueColor BMP3:x.bmp", "160 x 63 pixels"},
+      {"rows missing", "png_to_bmp24 x.png y.bmp && head -c 60000 y.bmp > x.bmp", "pixel rows missing"},
+      {"no BMP", "cp x.png x.bmp", "no BM signature"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "cd " + quote(dir) + " && . " + quote(kRenderLibrary) + " && render_svg_png " +
+                                quote(svg) + " x.png && " + c.make + " && check_bmp24 x.bmp 320 126";
+    std::string output;
+    const int status = run("bash -c " + quote(command), &output);
+    if (!c.message) {
+      EXPECT_EQ(status, 0) << c.what << "\n" << output;
+    } else {
+      EXPECT_NE(status, 0) << c.what;
+      EXPECT_NE(output.find(c.message), std::string::npos) << c.what << "\n" << output;
+    }
+  }
+}
+
+const char* const kChainFiles[] = {
+    "keyboard-%s.svg", "keymap-%s.svg",    "keyboard-%s.png",        "keyboard-%s.bmp",
+    "keymap-%s.bmp",   "keyboard-%s.bitmap", "keymap-%s.bitmap",     "keyboard-%s-palm.png",
+    "keymap-%s-palm.png",
+};
+
+std::string fileName(const char* pattern, const char* orientation) {
+  char name[64];
+  snprintf(name, sizeof name, pattern, orientation);
+  return name;
+}
+
+TEST_F(SkinChain, DatabaseRestoresToThePackedBytesAndInflatesIndependently) {
+  REQUIRE_RENDERER();
+  const std::string out = dir + "/out";
+  std::string output;
+  ASSERT_EQ(run(std::string(kFixedDate) + " " + quote(kSource + "/tools/make-skin") + " -b " + quote(kBin) +
+                    " -o " + quote(out),
+                &output),
+            0)
+      << output;
+  for (const char* o : {"portrait", "landscape"})
+    for (const char* pattern : kChainFiles) {
+      const std::string path = out + "/" + fileName(pattern, o);
+      EXPECT_TRUE(exists(path)) << path;
+      EXPECT_NE(output.find("wrote " + path + " ("), std::string::npos) << path << "\n" << output;
+    }
+  const std::string database = out + "/skin.prc";
+  EXPECT_NE(output.find("wrote " + database + " ("), std::string::npos) << output;
+  // The map bitmaps the chain made are right too.
+  expectMapMatchesLayout("", false, bitmapIndices(out + "/keymap-portrait.bitmap", 320, 126));
+  expectMapMatchesLayout("", true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
+
+  const Bytes compressed = readFile(database);
+  ASSERT_GT(compressed.size(), 78u);
+  EXPECT_EQ(std::string(compressed.begin() + 60, compressed.begin() + 68), "ski_Kvth");
+
+  // The documented order of the resources.
+  const std::string resources = "1000:" + quote(out + "/keyboard-portrait.bitmap") + " 1001:" +
+                                quote(out + "/keymap-portrait.bitmap") + " 1002:" +
+                                quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
+                                quote(out + "/keymap-landscape.bitmap");
+  // Every record, inflated by Python's zlib, is its bitmap again.
+  ASSERT_EQ(run("python3 " + quote(kSource + "/tools/check_skin_db.py") + " " + quote(database) + " " + resources,
+                &output),
+            0)
+      << output;
+  size_t enveloped = 0;
+  for (size_t at = output.find("compressed"); at != std::string::npos; at = output.find("compressed", at + 1))
+    ++enveloped;
+  EXPECT_EQ(enveloped, 4u) << output;
+
+  // Restored, the database is byte for byte what the packer writes.
+  const std::string restored = dir + "/restored.prc";
+  const std::string packed = dir + "/packed.prc";
+  ASSERT_EQ(run("cp " + quote(database) + " " + quote(restored) + " && " + quote(kBin + "/recsqueeze") +
+                    " -u -n " + quote(restored),
+                &output),
+            0)
+      << output;
+  ASSERT_EQ(run(std::string(kFixedDate) + " " + quote(kBin + "/skinpack") + " -n 'Keyboard skin' " +
+                    quote(packed) + " " + resources,
+                &output),
+            0)
+      << output;
+  const Bytes restoredBytes = readFile(restored);
+  const Bytes packedBytes = readFile(packed);
+  EXPECT_EQ(packedBytes.size(), 78u + 4 * 10 + 4 * (24 + 320 * 126));
+  EXPECT_TRUE(restoredBytes == packedBytes) << "restored " << restoredBytes.size() << " bytes, packed "
+                                            << packedBytes.size();
+  EXPECT_EQ(std::string(packedBytes.begin() + 60, packedBytes.begin() + 68), "skinKvth");
+}
+
+TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
+  REQUIRE_RENDERER();
+  const std::string out = dir + "/out";
+  std::string output;
+  ASSERT_EQ(run(quote(kSource + "/tools/make-skin") + " -b " + quote(kBin) + " -o " + quote(out) +
+                    " -r landscape " + quote(kSampleLayout),
+                &output),
+            0)
+      << output;
+  EXPECT_FALSE(exists(out + "/keymap-portrait.svg"));
+  ASSERT_EQ(run("python3 " + quote(kSource + "/tools/check_skin_db.py") + " " + quote(out + "/skin.prc") +
+                    " 1002:" + quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
+                    quote(out + "/keymap-landscape.bitmap"),
+                &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("database 'Sample Keyboard' type ski_"), std::string::npos) << output;
+  expectMapMatchesLayout(kSampleLayout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
+}
+
+TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
+  REQUIRE_RENDERER();
+  const std::string makeSkin = quote(kSource + "/tools/make-skin") + " -o " + quote(dir + "/out");
+  // A program bin folder whose palettize always fails.
+  const std::string bin = dir + "/bin";
+  ASSERT_EQ(run("mkdir " + quote(bin) + " && for p in keysvg recsqueeze skinpack palmbitmap-png; do ln -s " +
+                quote(kBin) + "/$p " + quote(bin) + "/; done && printf '#!/bin/sh\\necho broken >&2\\nexit 1\\n' > " +
+                quote(bin + "/palettize") + " && chmod +x " + quote(bin + "/palettize")),
+            0);
+  struct Case {
+    const char* what;
+    std::string arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unreadable layout", " -b " + quote(kBin) + " " + quote(dir + "/missing.txt"),
+       "make-skin: cannot read layout file"},
+      {"programs missing", " -b " + quote(dir), "/keysvg is missing"},
+      {"unknown orientation", " -b " + quote(kBin) + " -r sideways", "usage: make-skin"},
+      {"a step fails", " -b " + quote(bin), "make-skin: palettize failed on"},
+      {"name too long", " -b " + quote(kBin) + " -n " + std::string(32, 'x'),
+       "is longer than 31 characters"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_NE(run(makeSkin + c.arguments, &output), 0) << c.what;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.what << "\n" << output;
+    EXPECT_FALSE(exists(dir + "/out/skin.prc")) << c.what;
+  }
+}
+
+TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
+  REQUIRE_RENDERER();
+  const std::string prefix = dir + "/prefix";
+  std::string output;
+  ASSERT_EQ(run(quote(CMAKE_COMMAND_PATH) + " --install " + quote(PALMKEYS_BUILD_DIR) + " --prefix " +
+                    quote(prefix),
+                &output),
+            0)
+      << output;
+  for (const char* file : {"bin/keysvg", "bin/palettize", "bin/recsqueeze", "bin/skinpack", "bin/palmbitmap-png",
+                           "bin/make-skin", "share/man/man1/keysvg.1", "share/man/man1/palettize.1",
+                           "share/man/man1/recsqueeze.1", "share/palmkeys/packages.sh",
+                           "share/palmkeys/render.sh"})
+    EXPECT_TRUE(exists(prefix + "/" + file)) << file;
+  // Run from elsewhere, it uses the programs beside it and builds nothing.
+  ASSERT_EQ(run("cd " + quote(dir) + " && " + quote(prefix + "/bin/make-skin") + " -r portrait -o installed-out",
+                &output),
+            0)
+      << output;
+  EXPECT_TRUE(exists(dir + "/installed-out/skin.prc")) << output;
+  EXPECT_TRUE(exists(dir + "/installed-out/keyboard-portrait-palm.png")) << output;
+  EXPECT_EQ(output.find("Building"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "skin_pack.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+const char kSkinType[] = "skin";
+const char kSkinCreator[] = "Kvth";
+const char kBitmapResourceType[] = "Tbmp";
+
+namespace {
+
+// Header fields of a Palm OS database, offsets into the 76-byte block.
+const size_t kAttributesField = 32;
+const size_t kVersionField = 34;
+const size_t kCreationDateField = 36;
+const size_t kModificationDateField = 40;
+// Bit 0 of the attributes: a resource database.
+const uint16_t kResourceDatabaseAttribute = 0x0001;
+const uint16_t kSkinDatabaseVersion = 1;
+
+uint16_t readU16le(const unsigned char* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+bool readWholeFile(const char* path, std::vector<unsigned char>* bytes) {
+  FILE* in = fopen(path, "rb");
+  if (!in) return false;
+  unsigned char chunk[1 << 14];
+  size_t n;
+  bool ok = true;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
+    // Anything beyond the largest bitmap is refused later; stop reading early.
+    if (bytes->size() > kMaxBitmapBytes + 1) break;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  if (ferror(in)) ok = false;
+  fclose(in);
+  return ok;
+}
+
+// Parses "ID:PATH" with a decimal id of 0 to 65535.
+bool parseResourceArgument(const char* argument, uint16_t* id, const char** path) {
+  const char* colon = strchr(argument, ':');
+  if (!colon || colon == argument || colon[1] == '\0') return false;
+  unsigned long value = 0;
+  for (const char* p = argument; p < colon; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+    if (value > 65535) return false;
+  }
+  *id = static_cast<uint16_t>(value);
+  *path = colon + 1;
+  return true;
+}
+
+}  // namespace
+
+PalmBitmapInfo readPalmBitmapInfo(const unsigned char* header) {
+  PalmBitmapInfo info;
+  info.width = readU16le(header);
+  info.height = readU16le(header + 2);
+  info.rowBytes = readU16le(header + 4);
+  info.pixelSize = header[8];
+  info.headerSize = header[10];
+  return info;
+}
+
+bool isCompletePalmBitmap(const PalmBitmapInfo& info, size_t size) {
+  if (info.pixelSize != 8 || info.headerSize != kPalmBitmapHeaderSize) return false;
+  if (info.rowBytes < info.width) return false;
+  // Both factors are 16-bit: the product fits size_t.
+  const size_t indexBytes = static_cast<size_t>(info.rowBytes) * info.height;
+  return size >= kPalmBitmapHeaderSize && size - kPalmBitmapHeaderSize == indexBytes;
+}
+
+uint32_t palmDateFromUnix(int64_t unixSeconds) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(unixSeconds) + kPalmEpochOffset);
+}
+
+SkinPackStatus buildSkinDatabase(const char* name, uint32_t palmDate, const SkinResource* resources,
+                                 int count, Database* database, int* index) {
+  *index = -1;
+  const size_t nameLength = strlen(name);
+  if (nameLength > kMaxDatabaseNameLength) return kNameTooLong;
+  if (count <= 0) return kNoResources;
+  if (count > kMaxResources) return kTooManyResources;
+  for (int i = 0; i < count; ++i) {
+    *index = i;
+    if (resources[i].size < kPalmBitmapHeaderSize ||
+        !isCompletePalmBitmap(readPalmBitmapInfo(resources[i].bytes), resources[i].size))
+      return kNotABitmap;
+    if (resources[i].size > kMaxBitmapBytes) return kBitmapTooLarge;
+    for (int j = 0; j < i; ++j)
+      if (resources[j].id == resources[i].id) return kDuplicateId;
+  }
+  *index = -1;
+
+  // The header: name (NUL-padded), attributes, version, both dates; every
+  // other field (backup date, modification number, info blocks, unique id
+  // seed, next record list) stays 0.
+  memset(database->header, 0, kDatabaseHeaderSize);
+  memcpy(database->header, name, nameLength);
+  writeU16(database->header + kAttributesField, kResourceDatabaseAttribute);
+  writeU16(database->header + kVersionField, kSkinDatabaseVersion);
+  writeU32(database->header + kCreationDateField, palmDate);
+  writeU32(database->header + kModificationDateField, palmDate);
+  memcpy(database->header + kTypeField, kSkinType, 4);
+  memcpy(database->header + kCreatorField, kSkinCreator, 4);
+  database->resourceDatabase = true;
+  database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
+
+  database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
+  if (!database->records) return kOutOfMemory;
+  database->recordCount = count;
+  for (int i = 0; i < count; ++i) {
+    RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(resources[i].size));
+    if (!block) {
+      *index = i;
+      return kOutOfMemory;
+    }
+    memcpy(block->type, kBitmapResourceType, 4);
+    block->id = resources[i].id;
+    memcpy(recordBody(block), resources[i].bytes, resources[i].size);
+    database->records[i] = block;
+  }
+  return kSkinPacked;
+}
+
+bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run, char* error,
+                            size_t errorSize) {
+  run->name = "Keyboard skin";
+  run->outputPath = nullptr;
+  run->resourceCount = 0;
+  int i = 0;
+  if (i + 1 < argc && strcmp(argv[i], "-n") == 0) {
+    run->name = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc || argv[i][0] == '-') {
+    snprintf(error, errorSize, "usage: skinpack [-n NAME] OUTPUT ID:BITMAP...");
+    return false;
+  }
+  run->outputPath = argv[i++];
+  if (i >= argc) {
+    snprintf(error, errorSize, "no bitmap to pack");
+    return false;
+  }
+  for (; i < argc; ++i) {
+    if (run->resourceCount >= kMaxPackArguments) {
+      snprintf(error, errorSize, "more than %d bitmaps", kMaxPackArguments);
+      return false;
+    }
+    uint16_t id;
+    const char* path;
+    if (!parseResourceArgument(argv[i], &id, &path)) {
+      snprintf(error, errorSize, "%s is not ID:BITMAP with an id of 0 to 65535", argv[i]);
+      return false;
+    }
+    run->ids[run->resourceCount] = id;
+    run->bitmapPaths[run->resourceCount] = path;
+    ++run->resourceCount;
+  }
+  return true;
+}
+
+int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
+  std::vector<std::vector<unsigned char>> files(static_cast<size_t>(run.resourceCount));
+  std::vector<SkinResource> resources(static_cast<size_t>(run.resourceCount));
+  for (int i = 0; i < run.resourceCount; ++i) {
+    if (!readWholeFile(run.bitmapPaths[i], &files[static_cast<size_t>(i)])) {
+      fprintf(errors, "skinpack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
+      return 1;
+    }
+    resources[static_cast<size_t>(i)] = {run.ids[i], files[static_cast<size_t>(i)].data(),
+                                         files[static_cast<size_t>(i)].size()};
+  }
+
+  Database database;
+  initDatabase(&database);
+  int index = -1;
+  SkinPackStatus status =
+      buildSkinDatabase(run.name, palmDate, resources.data(), run.resourceCount, &database, &index);
+  const char* culprit = index >= 0 ? run.bitmapPaths[index] : "";
+  switch (status) {
+    case kSkinPacked:
+      break;
+    case kNameTooLong:
+      fprintf(errors, "skinpack: the database name \"%s\" is longer than %d characters\n", run.name,
+              static_cast<int>(kMaxDatabaseNameLength));
+      break;
+    case kNoResources:
+      fprintf(errors, "skinpack: no bitmap to pack\n");
+      break;
+    case kTooManyResources:
+      fprintf(errors, "skinpack: more than %d bitmaps\n", kMaxResources);
+      break;
+    case kDuplicateId:
+      fprintf(errors, "skinpack: resource id %u is given twice (%s)\n", static_cast<unsigned>(run.ids[index]),
+              culprit);
+      break;
+    case kNotABitmap:
+      fprintf(errors, "skinpack: %s is not a complete 8-bit Palm bitmap\n", culprit);
+      break;
+    case kBitmapTooLarge:
+      fprintf(errors, "skinpack: %s is larger than %d bytes\n", culprit, static_cast<int>(kMaxBitmapBytes));
+      break;
+    case kOutOfMemory:
+      fprintf(errors, "skinpack: out of memory\n");
+      break;
+  }
+  if (status != kSkinPacked) {
+    releaseDatabase(&database);
+    return 1;
+  }
+
+  // The replacement needs an existing file to replace; a new output is
+  // created empty first and removed again if the database cannot be written.
+  struct stat existing;
+  bool created = false;
+  if (stat(run.outputPath, &existing) != 0) {
+    FILE* empty = fopen(run.outputPath, "wb");
+    if (!empty) {
+      fprintf(errors, "skinpack: cannot create %s: %s\n", run.outputPath, strerror(errno));
+      releaseDatabase(&database);
+      return 1;
+    }
+    fclose(empty);
+    created = true;
+  }
+  FileReplacement replacement;
+  initFileReplacement(&replacement);
+  bool ok = beginFileReplacement(&replacement, run.outputPath) &&
+            writeDatabase(replacement.stream, &database) && commitFileReplacement(&replacement);
+  abandonFileReplacement(&replacement);
+  releaseDatabase(&database);
+  if (!ok) {
+    if (created) remove(run.outputPath);
+    fprintf(errors, "skinpack: error writing %s\n", run.outputPath);
+    return 1;
+  }
+  return 0;
+}

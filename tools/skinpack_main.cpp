@@ -1,0 +1,33 @@
+// skinpack [-n NAME] OUTPUT ID:BITMAP...: packs Palm bitmaps into a skin
+// database.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "skin_pack.h"
+
+namespace {
+
+// The dates of the database: now, or SOURCE_DATE_EPOCH (seconds since
+// 1970) when set, so that a build can be repeated byte for byte.
+int64_t packingTime() {
+  const char* fixed = getenv("SOURCE_DATE_EPOCH");
+  if (fixed && *fixed) {
+    char* end;
+    long long seconds = strtoll(fixed, &end, 10);
+    if (*end == '\0') return seconds;
+  }
+  return static_cast<int64_t>(time(nullptr));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SkinPackRun run;
+  char error[512];
+  if (!parseSkinPackArguments(argc - 1, argv + 1, &run, error, sizeof error)) {
+    fprintf(stderr, "skinpack: %s\n", error);
+    return 2;
+  }
+  return runSkinPack(run, palmDateFromUnix(packingTime()), stderr);
+}
