@@ -348,6 +348,8 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+    RecordProperty(d.arguments.size() == 3 ? "restoring_runs_leaving_the_old_file" : "compressing_runs_leaving_the_old_file", sawOld);
+    RecordProperty(d.arguments.size() == 3 ? "restoring_runs_leaving_the_new_file" : "compressing_runs_leaving_the_new_file", sawNew);
   }
   RecordProperty("killed_runs_leaving_a_temporary_file", leftTemporary);
 }
