@@ -1,6 +1,5 @@
 // Hostile layout files: one line of 10 MiB, and a directory where a file
 // is expected. keysvg reads them like any other and writes its picture.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +21,13 @@ struct Finished {
   double seconds;
 };
 
+// A process's own peak memory: the program is started by GNU time, so
+// that its peak is not that of the test process it was forked from (a
+// forked child's peak starts at its parent's, exec or not). time writes
+// the peak in KiB to the file named after -o and exits with the program's
+// status.
+const char TimeProgram[] = "/usr/bin/time";
+
 double now() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -31,20 +37,26 @@ double now() {
 // The built program with these arguments, its output going to a file.
 Finished runProgram(const std::vector<std::string>& arguments) {
   const std::string outputPath = testing::TempDir() + "hostile-output.svg";
+  const std::string peakPath = testing::TempDir() + "hostile-peak.txt";
   double started = now();
   pid_t child = fork();
   if (child == 0) {
     if (!freopen(outputPath.c_str(), "wb", stdout)) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(KEYSVG_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const char*> argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str(), KEYSVG_BINARY};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   int status = 0;
-  struct rusage usage;
-  wait4(child, &status, 0, &usage);
-  Finished result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", usage.ru_maxrss, now() - started};
+  waitpid(child, &status, 0);
+  Finished result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", -1, now() - started};
+  FILE* peak = fopen(peakPath.c_str(), "r");
+  if (peak) {
+    if (fscanf(peak, "%ld", &result.peakResidentKiB) != 1) result.peakResidentKiB = -1;
+    fclose(peak);
+  }
+  remove(peakPath.c_str());
   FILE* in = fopen(outputPath.c_str(), "rb");
   if (in) {
     char chunk[65536];
@@ -96,6 +108,7 @@ TEST(HostileLayoutFile, OneLineOfTenMiB) {
       EXPECT_EQ(result.status, 0);
       EXPECT_LT(result.seconds, 20.0);
       // The file's size and a margin for the program itself.
+      EXPECT_GT(result.peakResidentKiB, 0);
       EXPECT_LT(result.peakResidentKiB, static_cast<long>(TenMiB / 1024) + 100 * 1024);
       EXPECT_EQ(result.output.rfind("<?xml", 0), 0u);
       EXPECT_EQ(result.output.substr(result.output.size() - 9), "\n</svg>\n\n");

@@ -2,7 +2,6 @@
 // killed while they write. Every run must end quickly with its normal
 // result or its error, and the output path must never hold a damaged file.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -27,6 +26,23 @@ class HostileInput : public testing::Test {
   std::string dir;
 };
 
+// A process's own peak memory: the program is started by GNU time, so
+// that its peak is not that of the test process it was forked from (a
+// forked child's peak starts at its parent's, exec or not). time writes
+// the peak in KiB to the file named after -o and exits with the program's
+// status.
+const char TimeProgram[] = "/usr/bin/time";
+
+// The last number in text: GNU time puts a line about a non-zero exit
+// status before the figure.
+long lastNumber(const std::string& text) {
+  size_t end = text.find_last_of("0123456789");
+  if (end == std::string::npos) return -1;
+  size_t start = text.find_last_not_of("0123456789", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return atol(text.substr(start, end + 1 - start).c_str());
+}
+
 double now() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -36,7 +52,9 @@ double now() {
 // The built palettize started in folder, its messages going to errorsPath.
 // Under the address sanitizer an allocation that cannot be had returns
 // null, as it does without the sanitizer, instead of ending the process.
-pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errorsPath) {
+// With peakPath, it is started through TimeProgram.
+pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errorsPath,
+            const std::string& peakPath = "") {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "wb", stdout) ||
@@ -45,10 +63,12 @@ pid_t start(const std::vector<std::string>& arguments, const std::string& folder
     const char* options = getenv("ASAN_OPTIONS");
     std::string asan = std::string(options ? options : "") + ":allocator_may_return_null=1";
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(PALETTIZE_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const char*> argv;
+    if (!peakPath.empty()) argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str()};
+    argv.push_back(PALETTIZE_BINARY);
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   return child;
@@ -57,16 +77,21 @@ pid_t start(const std::vector<std::string>& arguments, const std::string& folder
 struct Finished {
   int status;  // exit status, or 200 + the signal
   std::string errors;
-  long peakResidentKiB;
+  long peakResidentKiB;  // -1 unless started through TimeProgram
 };
 
-Finished finish(pid_t child, const std::string& errorsPath) {
+Finished finish(pid_t child, const std::string& errorsPath, const std::string& peakPath = "") {
   int status = 0;
-  struct rusage usage;
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   Bytes errors = readFile(errorsPath);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
-          std::string(errors.begin(), errors.end()), usage.ru_maxrss};
+  Finished result = {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
+                     std::string(errors.begin(), errors.end()), -1};
+  if (!peakPath.empty()) {
+    Bytes peak = readFile(peakPath);
+    result.peakResidentKiB = lastNumber(std::string(peak.begin(), peak.end()));
+    remove(peakPath.c_str());
+  }
+  return result;
 }
 
 Rgb whitePixel(int, int) { return {0xFF, 0xFF, 0xFF}; }
@@ -82,7 +107,9 @@ Rgb bandPixel(int x, int y) {
 // 65,535 × 65,535 pixels are 12.9 GB of rows and 4.3 GB of indices. The
 // buffers are asked for before the rows are read, so whether the run ends
 // in the allocation or in the read depends on the machine; either way it
-// ends at once, and only what the file really holds is ever touched.
+// ends at once, and only what the file really holds is ever touched. (The
+// address sanitizer itself touches shadow memory for such an allocation,
+// an eighth of its size, so its builds are not held to the memory bound.)
 TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
   Bytes headerOnly = makeBmp(0, 0, whitePixel);
   putU32(&headerOnly, 18, 65535);
@@ -95,11 +122,15 @@ TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
     writeFile(path("in.bmp"), input);
     writeFile(path("out.bin"), {1, 2, 3});
     double started = now();
-    Finished result = finish(start({"-f", "in.bmp", "out.bin"}, dir, dir + ".errors"), dir + ".errors");
+    Finished result = finish(start({"-f", "in.bmp", "out.bin"}, dir, dir + ".errors", dir + ".peak"),
+                             dir + ".errors", dir + ".peak");
     EXPECT_LT(now() - started, 20.0);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.errors == allocating || result.errors == reading) << result.errors;
-    EXPECT_LT(result.peakResidentKiB, 200 * 1024);
+    EXPECT_GT(result.peakResidentKiB, 0);
+    if (!PALETTIZE_SANITIZED) {
+      EXPECT_LT(result.peakResidentKiB, 50 * 1024);
+    }
     EXPECT_EQ(readFile(path("out.bin")), (Bytes{1, 2, 3}));
   }
   remove((dir + ".errors").c_str());

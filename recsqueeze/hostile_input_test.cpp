@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -61,42 +60,67 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
+// A process's own peak memory: the program is started by GNU time, so
+// that its peak is not that of the test process it was forked from (a
+// forked child's peak starts at its parent's, exec or not). time writes
+// the peak in KiB to the file named after -o and exits with the program's
+// status.
+const char TimeProgram[] = "/usr/bin/time";
+
+// The last number in text: GNU time puts a line about a non-zero exit
+// status before the figure.
+long lastNumber(const std::string& text) {
+  size_t end = text.find_last_of("0123456789");
+  if (end == std::string::npos) return -1;
+  size_t start = text.find_last_not_of("0123456789", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return atol(text.substr(start, end + 1 - start).c_str());
+}
+
 double now() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The program started in folder with its messages going to errPath.
-pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errPath) {
+// The program started in folder with its messages going to errPath; with
+// peakPath, through TimeProgram.
+pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errPath,
+            const std::string& peakPath = "") {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "rb", stdin) || !freopen("/dev/null", "wb", stdout) ||
         !freopen(errPath.c_str(), "wb", stderr))
       _exit(121);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(RECSQUEEZE_BINARY));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<const char*> argv;
+    if (!peakPath.empty()) argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str()};
+    argv.push_back(RECSQUEEZE_BINARY);
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
-    execv(RECSQUEEZE_BINARY, argv.data());
+    execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(122);
   }
   return child;
 }
 
 struct Finished {
-  int status;          // exit status, or 200 + the signal
+  int status;            // exit status, or 200 + the signal
   std::string err;
-  long peakResidentKiB;
+  long peakResidentKiB;  // -1 unless started through TimeProgram
 };
 
-Finished finish(pid_t child, const std::string& errPath) {
+Finished finish(pid_t child, const std::string& errPath, const std::string& peakPath = "") {
   int status = 0;
-  struct rusage usage;
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   Bytes err = readFile(errPath);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status), std::string(err.begin(), err.end()),
-          usage.ru_maxrss};
+  Finished result = {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
+                     std::string(err.begin(), err.end()), -1};
+  if (!peakPath.empty()) {
+    Bytes peak = readFile(peakPath);
+    result.peakResidentKiB = lastNumber(std::string(peak.begin(), peak.end()));
+    remove(peakPath.c_str());
+  }
+  return result;
 }
 
 class HostileInput : public ::testing::Test {
@@ -111,7 +135,7 @@ class HostileInput : public ::testing::Test {
   void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
   Finished run(const std::vector<std::string>& arguments) {
-    return finish(start(arguments, work, dir + "/stderr"), dir + "/stderr");
+    return finish(start(arguments, work, dir + "/stderr", dir + "/peak"), dir + "/stderr", dir + "/peak");
   }
 
   std::string dir;
@@ -255,8 +279,9 @@ TEST_F(HostileInput, DatabaseClaiming65535Records) {
       EXPECT_LT(now() - started, 20.0);
       EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
-      // Far less than the 65,535 largest blocks the offsets could describe.
-      EXPECT_LT(result.peakResidentKiB, 200 * 1024);
+      // A few times the file: the records and the written file's buffers.
+      EXPECT_GT(result.peakResidentKiB, 0);
+      EXPECT_LT(result.peakResidentKiB, 100 * 1024);
       if (!c.err.empty()) {
         EXPECT_EQ(readFile(path), c.file);
         continue;
