@@ -26,7 +26,7 @@ ensure_packages() {
 }
 
 # Packages needed to build the three programs and their tests.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils python3)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils python3 time)
 
 # Builds the programs in Release mode into $1 (default build/).
 build_release() {
