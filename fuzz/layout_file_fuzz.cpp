@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <stdio_ext.h>
 
 #include "layout.h"
 #include "layout_file.h"
@@ -10,8 +11,18 @@
 
 namespace {
 
+// The picture goes nowhere, through a large buffer and without the
+// stream's lock: the thousands of small writes per picture then cost little.
 FILE* nullOutput() {
-  static FILE* sink = fopen("/dev/null", "w");
+  static FILE* sink = nullptr;
+  static char buffer[1 << 20];
+  if (!sink) {
+    sink = fopen("/dev/null", "w");
+    if (sink) {
+      setvbuf(sink, buffer, _IOFBF, sizeof buffer);
+      __fsetlocking(sink, FSETLOCKING_BYCALLER);
+    }
+  }
   return sink;
 }
 

@@ -194,18 +194,60 @@ void writeOutput(PalettizeState* state, const BmpHeader& header) {
   state->temporaryPath = nullptr;
 }
 
-// The first stored row is the bottom of the picture: row r goes to output
-// row height - 1 - r, so the output runs top to bottom.
 void convertPicture(PalettizeState* state, const BmpHeader& header) {
-  size_t stride = bmpStride(header.width);
-  for (size_t r = 0; r < header.height; ++r) {
-    size_t outputRow = header.height - 1 - r;
-    state->rowConverter(state->inputPixels + r * stride, header.width,
-                        state->outputIndices + outputRow * header.width, state->filterOn);
-  }
+  convertPicture(state->inputPixels, header, state->filterOn, state->rowConverter,
+                 state->outputIndices);
 }
 
 }  // namespace
+
+void convertPicture(const uint8_t* pixels, const BmpHeader& header, bool filterOn,
+                    RowConverter rowConverter, uint8_t* indices) {
+  size_t stride = bmpStride(header.width);
+  for (size_t r = 0; r < header.height; ++r) {
+    size_t outputRow = header.height - 1 - r;
+    rowConverter(pixels + r * stride, header.width, indices + outputRow * header.width, filterOn);
+  }
+}
+
+void convertBmpInMemory(const uint8_t* file, size_t size, bool filterOn, RowConverter rowConverter,
+                        MemoryConversion* result) {
+  *result = MemoryConversion{};
+  if (size < BmpHeaderSize) {
+    result->failure = BmpHeaderShort;
+    return;
+  }
+  BmpHeader header = parseBmpHeader(file);
+  if (!isSupportedBmpHeader(header)) {
+    result->failure = BmpUnsupported;
+    return;
+  }
+  int64_t pixelBytes = inputPixelBytes(header.width, header.height);
+  if (header.pixelDataOffset < 0) {
+    result->failure = BmpSeekFailed;
+    return;
+  }
+  // A seek past the end succeeds; the read then finds nothing there.
+  uint64_t offset = static_cast<uint64_t>(header.pixelDataOffset);
+  uint64_t available = offset <= size ? size - offset : 0;
+  if (available < static_cast<uint64_t>(pixelBytes)) {
+    result->failure = BmpPixelsShort;
+    result->byteCount = pixelBytes;
+    return;
+  }
+  int64_t indexBytes = outputIndexBytes(header.width, header.height);
+  int64_t outputBytes = static_cast<int64_t>(PalmBitmapHeaderSize) + indexBytes;
+  result->output = allocateBytes(outputBytes);
+  if (!result->output) {
+    result->failure = BmpAllocationFailed;
+    result->byteCount = indexBytes;
+    return;
+  }
+  result->outputSize = static_cast<size_t>(outputBytes);
+  writePalmBitmapHeader(makePalmBitmapHeader(header.width, header.height), result->output);
+  convertPicture(file + (pixelBytes > 0 ? offset : 0), header, filterOn, rowConverter,
+                 result->output + PalmBitmapHeaderSize);
+}
 
 void initPalettizeState(PalettizeState* state, FILE* errorStream) {
   *state = PalettizeState{};

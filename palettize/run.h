@@ -3,8 +3,11 @@
 #ifndef PALMKEYS_PALETTIZE_RUN_H
 #define PALMKEYS_PALETTIZE_RUN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "bitmap.h"
 
 // Converts one row of pixels into palette indices (convertRow, or the plain
 // scan that the benchmark measures against).
@@ -48,6 +51,37 @@ void releaseRun(PalettizeState* state);
 // with status 1. A message longer than the usual buffer is printed whole.
 [[noreturn]] void fatalError(PalettizeState* state, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Converts the stored pixel rows (stride bytes each, padding never looked
+// at) into one index a pixel. The first stored row is the bottom of the
+// picture: row r goes to output row height - 1 - r, so the output runs top
+// to bottom.
+void convertPicture(const uint8_t* pixels, const BmpHeader& header, bool filterOn,
+                    RowConverter rowConverter, uint8_t* indices);
+
+// The fatal error that converting a BMP held in memory ended with.
+enum BmpFailure {
+  BmpConverted,
+  BmpHeaderShort,       // "Error reading 54 x 1 bytes."
+  BmpUnsupported,       // "Unsupported input format"
+  BmpAllocationFailed,  // "Error allocating %ld bytes.", byteCount
+  BmpSeekFailed,        // "Error seeking!"
+  BmpPixelsShort,       // "Error reading 1 x %ld bytes.", byteCount
+};
+
+struct MemoryConversion {
+  BmpFailure failure;
+  int64_t byteCount;  // of the failed allocation or read
+  uint8_t* output;    // header and indices, as the file would hold them; owned
+  size_t outputSize;
+};
+
+// The run's checks and conversion on a whole BMP file held in memory. The pixel rows are converted where they lie, and the output
+// is allocated only once they are known to be there, so memory stays
+// bounded by the input; otherwise the failures are those of the run, in
+// its order. The caller frees result->output.
+void convertBmpInMemory(const uint8_t* file, size_t size, bool filterOn, RowConverter rowConverter,
+                        MemoryConversion* result);
 
 // The whole run. Returns 0 after a complete conversion and 1 after the
 // usage text; every other failure ends in fatalError.

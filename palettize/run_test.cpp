@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,53 @@ TEST_F(RunTest, FailedWriteLeavesTheOutputAsItWas) {
   // The same runs without the limit succeed.
   EXPECT_EQ(runPalettizeBinary({"in.bmp", "out.bin"}, dir).exitStatus, 0);
   EXPECT_EQ(readFile(path("out.bin")).size(), 24u + 4096u);
+}
+
+// A BMP held in memory goes through the same checks and conversion as a
+// file: the same output bytes, and each failure the run's fatal error.
+TEST_F(RunTest, InMemoryConversionMatchesTheRun) {
+  const Bytes valid = makeBmp(7, 5, busyPixel);
+  for (bool filterOn : {false, true}) {
+    writeFile(path("in.bmp"), valid);
+    std::vector<std::string> arguments = {path("in.bmp"), path("out.bin")};
+    if (filterOn) arguments.insert(arguments.begin(), "-f");
+    ASSERT_EQ(runInProcess(arguments), 0);
+    MemoryConversion result;
+    convertBmpInMemory(valid.data(), valid.size(), filterOn, convertRow, &result);
+    ASSERT_EQ(result.failure, BmpConverted);
+    EXPECT_EQ(Bytes(result.output, result.output + result.outputSize), readFile(path("out.bin")));
+    free(result.output);
+  }
+  auto with32 = [&](size_t offset, uint32_t value) {
+    Bytes b = valid;
+    putU32(&b, offset, value);
+    return b;
+  };
+  Bytes empty = makeBmp(0, 9, whitePixel);
+  putU32(&empty, 10, 1000000);  // nothing to read: a seek past the end does no harm
+  struct Case {
+    const char* why;
+    Bytes input;
+    BmpFailure failure;
+    int64_t byteCount;
+  } cases[] = {
+      {"header short", Bytes(valid.begin(), valid.begin() + 53), BmpHeaderShort, 0},
+      {"not 24 bits", with32(28, 8), BmpUnsupported, 0},
+      {"negative pixel data offset", with32(10, 0xFFFFFFF0u), BmpSeekFailed, 0},
+      {"offset past the end", with32(10, 1000), BmpPixelsShort, 120},
+      {"one byte short", Bytes(valid.begin(), valid.end() - 1), BmpPixelsShort, 120},
+      {"65535 rows claimed", with32(22, 65535), BmpPixelsShort, 24 * 65535},
+      {"no pixels at all", empty, BmpConverted, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    MemoryConversion result;
+    convertBmpInMemory(c.input.data(), c.input.size(), true, convertRow, &result);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.byteCount, c.byteCount);
+    EXPECT_EQ(result.outputSize, c.failure == BmpConverted ? 24u : 0u);
+    free(result.output);
+  }
 }
 
 // The plain scan's indices for (red, green, b) for every blue b, computed a

@@ -288,6 +288,16 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
   }
   int64_t position = kRecordListOffset;
 
+  // A count that the file has no room for would end at the end of the
+  // entry list anyway; finding that out first keeps a short file from
+  // claiming the table and list buffers of 65,535 records.
+  const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
+  const size_t listBytes = static_cast<size_t>(count) * entrySize;
+  if (kRecordListOffset + static_cast<int64_t>(listBytes) > fileLength) {
+    fail(failure, kListShort);
+    return false;
+  }
+
   if (count > 0) {
     database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
     if (!database->records) {
@@ -298,8 +308,6 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
   database->recordCount = count;
 
   // The whole entry list is read and checked before any body is touched.
-  const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
-  const size_t listBytes = static_cast<size_t>(count) * entrySize;
   unsigned char* list = static_cast<unsigned char*>(malloc(listBytes > 0 ? listBytes : 1));
   uint32_t* offsets = static_cast<uint32_t*>(malloc(count > 0 ? static_cast<size_t>(count) * sizeof(uint32_t) : 1));
   bool ok = false;

@@ -7,6 +7,11 @@ const unsigned char kEnvelopeMagic[8] = {0x6E, 0xA8, 0xC2, 0x63, 0x21, 0x7B, 0xA
 
 namespace {
 
+// Deflate's densest code is a match of 258 bytes in 2 bits (1-bit length
+// and distance codes), so no zlib stream of c bytes inflates to more than
+// 1032 * c bytes.
+const uint64_t kLargestInflationRatio = 1032;
+
 // A fresh stream the first time, a reset one afterwards; false when zlib
 // cannot give either (the record then stays as it was).
 bool readyDeflater(EnvelopeCoder* coder) {
@@ -88,6 +93,10 @@ bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* orig
   // An original size beyond the signed size field cannot be held.
   const uint32_t m = readU32(body + 8);
   if (m > static_cast<uint32_t>(INT32_MAX)) return false;
+  // An original size that the stream cannot possibly fill would fail in
+  // inflate anyway; refusing it first keeps a hostile envelope from
+  // claiming gigabytes.
+  if (m > c * kLargestInflationRatio) return false;
   *originalSize = m;
   return true;
 }

@@ -1,0 +1,382 @@
+// Hostile input: files that claim far more than they hold, and runs killed
+// while they write. Every run must end quickly with its normal result or
+// its error, and the file on disk must never be damaged.
+#include <dirent.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "envelope.h"
+#include "test_database.h"
+
+namespace {
+
+// Whole files at once: the files here are tens of megabytes.
+Bytes readFile(const std::string& path) {
+  Bytes bytes;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) return bytes;
+  struct stat status;
+  if (fstat(fileno(in), &status) == 0) {
+    bytes.resize(static_cast<size_t>(status.st_size));
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), in));
+  }
+  fclose(in);
+  return bytes;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(fclose(out), 0);
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+// Names in a folder, "." and ".." left out.
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  while (struct dirent* entry = readdir(d))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  closedir(d);
+  return names;
+}
+
+// A process's own peak memory: the program is started by GNU time, so
+// that its peak is not that of the test process it was forked from (a
+// forked child's peak starts at its parent's, exec or not). time writes
+// the peak in KiB to the file named after -o and exits with the program's
+// status.
+const char TimeProgram[] = "/usr/bin/time";
+
+// The last number in text: GNU time puts a line about a non-zero exit
+// status before the figure.
+long lastNumber(const std::string& text) {
+  size_t end = text.find_last_of("0123456789");
+  if (end == std::string::npos) return -1;
+  size_t start = text.find_last_not_of("0123456789", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return atol(text.substr(start, end + 1 - start).c_str());
+}
+
+double now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The program started in folder with its messages going to errPath; with
+// peakPath, through TimeProgram.
+pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errPath,
+            const std::string& peakPath = "") {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "rb", stdin) || !freopen("/dev/null", "wb", stdout) ||
+        !freopen(errPath.c_str(), "wb", stderr))
+      _exit(121);
+    std::vector<const char*> argv;
+    if (!peakPath.empty()) argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str()};
+    argv.push_back(RECSQUEEZE_BINARY);
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(122);
+  }
+  return child;
+}
+
+struct Finished {
+  int status;            // exit status, or 200 + the signal
+  std::string err;
+  long peakResidentKiB;  // -1 unless started through TimeProgram
+};
+
+Finished finish(pid_t child, const std::string& errPath, const std::string& peakPath = "") {
+  int status = 0;
+  waitpid(child, &status, 0);
+  Bytes err = readFile(errPath);
+  Finished result = {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
+                     std::string(err.begin(), err.end()), -1};
+  if (!peakPath.empty()) {
+    Bytes peak = readFile(peakPath);
+    result.peakResidentKiB = lastNumber(std::string(peak.begin(), peak.end()));
+    remove(peakPath.c_str());
+  }
+  return result;
+}
+
+class HostileInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/recsqueeze_hostile.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  }
+  void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+  Finished run(const std::vector<std::string>& arguments) {
+    return finish(start(arguments, work, dir + "/stderr", dir + "/peak"), dir + "/stderr", dir + "/peak");
+  }
+
+  std::string dir;
+  std::string work;
+};
+
+// How much address space the process has ever had mapped, in KiB: it grows
+// with every allocation, even one whose pages are never touched.
+long peakVirtualKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 7, "VmPeak:") == 0) return atol(line.c_str() + 7);
+  return -1;
+}
+
+Bytes envelope(uint32_t original, const Bytes& stream) {
+  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
+  out.resize(16);
+  writeU32(out.data() + 8, original);
+  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+Bytes zlibStream(const Bytes& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+// An envelope may claim an original size of up to 4 GiB. No zlib stream
+// inflates to more than 1032 times its length, so a claim beyond that is
+// refused before anything is allocated for it; the record stays as it was.
+TEST(HostileEnvelope, ClaimedSizeBeyondWhatTheStreamCanHoldReservesNothing) {
+  const Bytes text(3000, 'q');
+  const Bytes stream = zlibStream(text);  // a few dozen bytes
+  const uint32_t c = static_cast<uint32_t>(stream.size());
+  const Bytes rows[] = {
+      envelope(0xFFFFFFFFu, stream),  // 4 GiB
+      envelope(0x7FFFFFFFu, stream),  // the largest size the record's size field holds
+      envelope(c * 1032u + 1u, stream),
+  };
+  // In a child of its own, whose peak address space starts where it is.
+  pid_t child = fork();
+  if (child == 0) {
+    EnvelopeCoder coder;
+    initEnvelopeCoder(&coder);
+    long before = peakVirtualKiB();
+    int failures = 0;
+    for (const Bytes& row : rows) {
+      RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(row.size()));
+      memcpy(recordBody(block), row.data(), row.size());
+      RecordBlock* original = block;
+      restoreRecord(&coder, &block);
+      if (block != original || memcmp(recordBody(block), row.data(), row.size()) != 0) ++failures;
+      free(block);
+    }
+    long grown = peakVirtualKiB() - before;
+    releaseEnvelopeCoder(&coder);
+    _exit(failures > 0 ? 1 : grown > 64 * 1024 ? 2 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "a hostile envelope was changed";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a hostile envelope reserved its claimed size";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The bound never refuses a real stream: zlib's densest streams (long runs
+// of one byte) come close to the ratio and are restored.
+TEST(HostileEnvelope, DensestStreamsAreStillRestored) {
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  for (size_t n : {size_t{1}, size_t{258}, size_t{65000}, size_t{1} << 20, size_t{8} << 20}) {
+    const Bytes original(n, 0);
+    const Bytes packed = envelope(static_cast<uint32_t>(n), zlibStream(original));
+    RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(packed.size()));
+    memcpy(recordBody(block), packed.data(), packed.size());
+    restoreRecord(&coder, &block);
+    ASSERT_EQ(block->size, static_cast<int32_t>(n)) << n;
+    EXPECT_EQ(memcmp(recordBody(block), original.data(), n), 0) << n;
+    free(block);
+  }
+  releaseEnvelopeCoder(&coder);
+}
+
+// The entry list of 65,535 records takes half a megabyte; a file that
+// claims them without holding them ends at once, and one that does hold
+// them is processed.
+TEST_F(HostileInput, DatabaseClaiming65535Records) {
+  TestDatabase described;
+  described.records.resize(1);
+  described.records[0].body = zeros(5000);
+  const Bytes one = buildDatabase(described);  // list at 78, body at 86
+
+  Bytes countOnly(one.begin(), one.begin() + 78);
+  writeU16(countOnly.data() + 76, 0xFFFF);
+
+  // Every entry points at the one body: all records but the last are empty.
+  Bytes sameOffset(one.begin(), one.begin() + 78);
+  writeU16(sameOffset.data() + 76, 0xFFFF);
+  const uint32_t bodyStart = 78 + 65535 * 8;
+  for (uint32_t i = 0; i < 65535; ++i) {
+    unsigned char entry[8] = {0, 0, 0, 0, 0x40, 0, 0, 0};
+    writeU32(entry, bodyStart);
+    writeU16(entry + 6, static_cast<uint16_t>(i));
+    sameOffset.insert(sameOffset.end(), entry, entry + 8);
+  }
+  const Bytes body = zeros(5000);
+  sameOffset.insert(sameOffset.end(), body.begin(), body.end());
+
+  Bytes pastTheEnd = sameOffset;
+  for (uint32_t i = 0; i < 65535; ++i) writeU32(pastTheEnd.data() + 78 + i * 8, 0xFFFFFF00u - i);
+  Bytes lastPastTheEnd = sameOffset;
+  writeU32(lastPastTheEnd.data() + 78 + 65534 * 8, static_cast<uint32_t>(sameOffset.size()) + 1);
+
+  struct Case {
+    const char* why;
+    Bytes file;
+    std::string err;  // empty: the run succeeds
+  } cases[] = {
+      {"count alone", countOnly, "Error\nError reading file.\n"},
+      {"entries cut short", Bytes(sameOffset.begin(), sameOffset.begin() + 300000), "Error\nError reading file.\n"},
+      {"every entry past the end", pastTheEnd, "Error\nData offset of record 0 lies beyond the end of the file.\n"},
+      {"last entry past the end", lastPastTheEnd,
+       "Error\nData offset of record 65534 lies beyond the end of the file.\n"},
+      {"every entry at one offset", sameOffset, ""},
+  };
+  const std::string path = work + "/db.pdb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (bool compressing : {true, false}) {
+      writeFile(path, c.file);
+      double started = now();
+      Finished result = run(compressing ? std::vector<std::string>{"-n", "db.pdb"}
+                                        : std::vector<std::string>{"-n", "-u", "db.pdb"});
+      EXPECT_LT(now() - started, 20.0);
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+      // A few times the file: the records and the written file's buffers.
+      EXPECT_GT(result.peakResidentKiB, 0);
+      EXPECT_LT(result.peakResidentKiB, 100 * 1024);
+      if (!c.err.empty()) {
+        EXPECT_EQ(readFile(path), c.file);
+        continue;
+      }
+      Bytes written = readFile(path);
+      // The empty records keep their entries; the last one holds the body,
+      // compressed when compressing.
+      ASSERT_GT(written.size(), static_cast<size_t>(bodyStart));
+      EXPECT_EQ(readU32(written.data() + 78), bodyStart);
+      EXPECT_EQ(readU32(written.data() + 78 + 65534 * 8), bodyStart);
+      EXPECT_EQ(written.size(), compressing ? bodyStart + 16 + zlibStream(body).size() : sameOffset.size());
+    }
+  }
+  EXPECT_EQ(entriesOf(work), std::vector<std::string>{"db.pdb"});
+}
+
+// The run is killed at many moments, from its start to after its end,
+// while it writes an output of tens of megabytes. The file at the path is
+// always either exactly the old one or exactly the complete new one.
+// Temporary files that a killed run leaves beside it are removed between
+// the runs; they never take the database's name.
+TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
+  // Restoring a database of 400 records of 60,000 bytes (24 MB) from its
+  // compressed form, and compressing it.
+  TestDatabase described;
+  described.records.resize(400);
+  for (size_t i = 0; i < described.records.size(); ++i) {
+    Bytes& b = described.records[i].body;
+    b = noise(2000, static_cast<uint32_t>(i));
+    b.resize(60000, static_cast<unsigned char>(i));
+  }
+  const Bytes plain = buildDatabase(described);
+  const std::string path = work + "/db.pdb";
+  writeFile(path, plain);
+  ASSERT_EQ(run({"-n", "db.pdb"}).status, 0);
+  const Bytes packed = readFile(path);
+  ASSERT_LT(packed.size(), plain.size() / 5);
+
+  // The uninterrupted runs give the new files and how long a run takes.
+  struct Direction {
+    std::vector<std::string> arguments;
+    Bytes old;
+    Bytes expected;
+    double seconds;
+  } directions[] = {
+      {{"-n", "-u", "db.pdb"}, packed, {}, 0},
+      {{"-n", "db.pdb"}, plain, {}, 0},
+  };
+  for (Direction& d : directions) {
+    writeFile(path, d.old);
+    double started = now();
+    ASSERT_EQ(run(d.arguments).status, 0);
+    d.seconds = now() - started;
+    d.expected = readFile(path);
+  }
+  ASSERT_EQ(directions[0].expected, plain);
+
+  int leftTemporary = 0;
+  for (Direction& d : directions) {
+    // From the very start on, a little later each time, until two runs in
+    // a row were let finish: the kills fall before, during and after the
+    // writing and the renaming, however fast the machine is.
+    const double step = d.seconds / 12;
+    int sawOld = 0, sawNew = 0, finishedInARow = 0;
+    for (int k = 0; k < 40 && finishedInARow < 2; ++k) {
+      SCOPED_TRACE(k);
+      writeFile(path, d.old);
+      pid_t child = start(d.arguments, work, dir + "/stderr");
+      useconds_t delay = static_cast<useconds_t>(step * k * 1e6);
+      if (delay > 0) usleep(delay);
+      kill(child, SIGKILL);
+      Finished result = finish(child, dir + "/stderr");
+      finishedInARow = result.status == 0 ? finishedInARow + 1 : 0;
+      EXPECT_TRUE(result.status == 200 + SIGKILL || result.status == 0) << result.status;
+      Bytes current = readFile(path);
+      if (current == d.old) {
+        ++sawOld;
+      } else {
+        EXPECT_EQ(current.size(), d.expected.size());
+        EXPECT_TRUE(current == d.expected) << "the file is neither the old nor the new one";
+        ++sawNew;
+      }
+      for (const std::string& name : entriesOf(work)) {
+        if (name == "db.pdb") continue;
+        EXPECT_EQ(name.compare(0, 12, ".recsqueeze-"), 0) << name;
+        ++leftTemporary;
+        unlink((work + "/" + name).c_str());
+      }
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    RecordProperty(d.arguments.size() == 3 ? "restoring_runs_leaving_the_old_file" : "compressing_runs_leaving_the_old_file", sawOld);
+    RecordProperty(d.arguments.size() == 3 ? "restoring_runs_leaving_the_new_file" : "compressing_runs_leaving_the_new_file", sawNew);
+  }
+  RecordProperty("killed_runs_leaving_a_temporary_file", leftTemporary);
+}
+
+}  // namespace
