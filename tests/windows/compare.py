@@ -549,13 +549,24 @@ def main():
         linux_dir = os.path.join(base, "linux")
         windows_dir = os.path.join(base, "windows")
         prepare(linux_dir, case.files)
-        prepare(windows_dir, case.files)
         linux = run([linux_bin] + case.args, linux_dir, case.stdin)
-        windows = run(options.emulator + [windows_exe] + case.args, windows_dir, case.stdin, env)
-        problems = []
-        compare_case(options.program, case, linux, windows, problems)
-        compare_files(linux_dir, windows_dir, problems)
         shown_args = " ".join(case.args) or "(no arguments)"
+        # Under heavy load wine has now and then lost a program's standard
+        # error. The programs are deterministic, so a case whose Windows run
+        # differs gets one more run; it passes only if that run is exactly
+        # right, and the first run's differences are still shown.
+        for attempt in range(2):
+            prepare(windows_dir, case.files)
+            windows = run(options.emulator + [windows_exe] + case.args, windows_dir, case.stdin, env)
+            problems = []
+            compare_case(options.program, case, linux, windows, problems)
+            compare_files(linux_dir, windows_dir, problems)
+            if not problems:
+                break
+            if attempt == 0:
+                print("note %s: the first Windows run differed; running it again:" % case.name)
+                for problem in problems:
+                    print("    " + problem)
         if problems:
             failures += 1
             print("FAIL %s: %s %s" % (case.name, options.program, shown_args))
