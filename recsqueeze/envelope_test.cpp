@@ -60,23 +60,6 @@ Bytes bodyOf(const RecordBlock* block) {
   return Bytes(recordBody(block), recordBody(block) + block->size);
 }
 
-Bytes envelope(uint32_t original, const Bytes& stream) {
-  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
-  out.resize(16);
-  writeU32(out.data() + 8, original);
-  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
-  out.insert(out.end(), stream.begin(), stream.end());
-  return out;
-}
-
-Bytes zlibStream(const Bytes& data) {
-  uLongf length = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(length);
-  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(length);
-  return out;
-}
-
 // n bytes whose first k are noise and the rest zeros: the more noise, the
 // longer the stream.
 Bytes mixed(size_t n, size_t k, uint32_t seed) {

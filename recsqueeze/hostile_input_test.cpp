@@ -152,23 +152,6 @@ long peakVirtualKiB() {
   return -1;
 }
 
-Bytes envelope(uint32_t original, const Bytes& stream) {
-  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
-  out.resize(16);
-  writeU32(out.data() + 8, original);
-  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
-  out.insert(out.end(), stream.begin(), stream.end());
-  return out;
-}
-
-Bytes zlibStream(const Bytes& data) {
-  uLongf length = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(length);
-  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(length);
-  return out;
-}
-
 // An envelope may claim an original size of up to 4 GiB. No zlib stream
 // inflates to more than 1032 times its length, so a claim beyond that is
 // refused before anything is allocated for it; the record stays as it was.

@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "envelope.h"
+
 namespace {
 
 void putU16(Bytes* out, uint32_t value) {
@@ -103,5 +108,22 @@ Bytes saveBytes(Database* database) {
     if (length > 0 && fread(out.data(), 1, out.size(), stream) != out.size()) out.clear();
   }
   fclose(stream);
+  return out;
+}
+
+Bytes envelope(uint32_t original, const Bytes& stream) {
+  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
+  out.resize(16);
+  writeU32(out.data() + 8, original);
+  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+Bytes zlibStream(const Bytes& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(length);
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+  out.resize(length);
   return out;
 }

@@ -38,6 +38,11 @@ Bytes zeros(size_t count);
 // Reproducible bytes that do not compress.
 Bytes noise(size_t count, uint32_t seed);
 
+// An envelope of the given original size around stream, and a level-9 zlib
+// stream of data made in one call.
+Bytes envelope(uint32_t original, const Bytes& stream);
+Bytes zlibStream(const Bytes& data);
+
 // readDatabase and writeDatabase on bytes, through a temporary stream.
 bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure);
 Bytes saveBytes(Database* database);
