@@ -25,27 +25,6 @@
 
 namespace {
 
-// Whole files at once: the files here are tens of megabytes.
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return bytes;
-  struct stat status;
-  if (fstat(fileno(in), &status) == 0) {
-    bytes.resize(static_cast<size_t>(status.st_size));
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), in));
-  }
-  fclose(in);
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  FILE* out = fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-  ASSERT_EQ(fclose(out), 0);
-}
-
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   return remove(path);
 }

@@ -35,18 +35,8 @@ struct Result {
 };
 
 std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes readFile(const std::string& path) {
-  std::string text = readText(path);
-  return Bytes(text.begin(), text.end());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Bytes bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {

@@ -127,3 +127,21 @@ Bytes zlibStream(const Bytes& data) {
   out.resize(length);
   return out;
 }
+
+Bytes readFile(const std::string& path) {
+  Bytes bytes;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) return bytes;
+  unsigned char chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(in);
+  return bytes;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << path;
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size()) << path;
+  EXPECT_EQ(fclose(out), 0) << path;
+}
