@@ -142,6 +142,9 @@ Bytes readFile(const std::string& path) {
 void writeFile(const std::string& path, const Bytes& bytes) {
   FILE* out = fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr) << path;
-  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size()) << path;
+  // An empty vector's data() may be null, which fwrite must not be given.
+  if (!bytes.empty()) {
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size()) << path;
+  }
   EXPECT_EQ(fclose(out), 0) << path;
 }
