@@ -39,6 +39,18 @@ TEST(FormatRealTest, RoundsToSeventeenDigitsBeforeLayingOut) {
   for (const Case& c : cases) EXPECT_EQ(format(c.value), c.text) << c.value;
 }
 
+TEST(FormatRealTest, ExactTiesRoundHalfUp) {
+  // 1 + 2^-17 is exactly 1.00000762939453125: the 18th digit is a 5 with
+  // nothing after it.
+  EXPECT_EQ(format(1 + std::ldexp(1, -17)), "1.0000076293945313");
+  EXPECT_EQ(format(-(1 + std::ldexp(1, -17))), "-1.0000076293945313");
+  // 2^-17 is exactly 0.00000762939453125: a tie below the 16th decimal.
+  EXPECT_EQ(format(std::ldexp(1, -17)), "0.0000076293945313");
+  // 0.5 + 2^-53 = 0.50000000000000011102...: the 17 digits
+  // 5.0000000000000011e-1 lose their last one at the 16th decimal.
+  EXPECT_EQ(format(0.5 + std::ldexp(1, -53)), "0.5000000000000001");
+}
+
 TEST(FormatRealTest, CarryRunsThroughEveryDigit) {
   // 0.99999999999999999 rounds at the 16th decimal to 1.
   EXPECT_EQ(format(0.99999999999999995), "1.0000000000000000");
@@ -61,7 +73,7 @@ bool incrementDigits(std::string* digits) {
 // in string arithmetic: round half up to 17 significant digits, place them
 // on a fixed grid of powers 10^400 .. 10^-16, round half up once more.
 std::string reference(double value) {
-  char exact[1200];
+  char exact[1500];
   snprintf(exact, sizeof exact, "%.1100f", std::fabs(value));
   std::string text = exact;
   size_t point = text.find('.');
@@ -97,13 +109,40 @@ std::string reference(double value) {
 
 TEST(FormatRealTest, AgreesWithExactDecimalArithmeticOnRandomDoubles) {
   std::mt19937_64 random(20261215);
-  std::uniform_real_distribution<double> magnitude(-20, 4);  // 1e-20 .. 1e4
+  std::uniform_real_distribution<double> magnitude(-20, 20);  // 1e-20 .. 1e20
   std::uniform_int_distribution<int> sign(0, 1);
   for (int i = 0; i < 200000; ++i) {
     double value = std::pow(10.0, magnitude(random));
     if (sign(random)) value = -value;
     ASSERT_EQ(format(value), reference(value)) << "value " << value;
   }
+}
+
+TEST(FormatRealTest, AgreesWithExactDecimalArithmeticOnShortDyadics) {
+  // k / 2^n with few bits: their expansions are short, so ties at the 18th
+  // significant digit and at the 17th decimal are common.
+  std::mt19937_64 random(15122026);
+  std::uniform_int_distribution<int64_t> numerator(1, int64_t(1) << 40);
+  std::uniform_int_distribution<int> power(0, 70);
+  for (int i = 0; i < 100000; ++i) {
+    double value = std::ldexp(static_cast<double>(numerator(random)), -power(random));
+    ASSERT_EQ(format(value), reference(value)) << "value " << value;
+  }
+}
+
+TEST(FormatRealTest, AgreesAtTheEdgesOfEveryDecade) {
+  for (int power = -22; power <= 22; ++power) {
+    double decade = std::pow(10.0, power);
+    double value = decade;
+    for (int step = 0; step < 4; ++step) value = std::nextafter(value, 0.0);
+    for (int step = 0; step < 9; ++step, value = std::nextafter(value, 1e300)) {
+      ASSERT_EQ(format(value), reference(value)) << "value " << value;
+      ASSERT_EQ(format(-value), reference(-value)) << "value " << -value;
+    }
+  }
+  for (double value : {9007199254740991.0, 9007199254740992.0, 9007199254740993.0 * 2,
+                       1.7976931348623157e308, 4.9406564584124654e-324, 2.2250738585072014e-308})
+    EXPECT_EQ(format(value), reference(value)) << "value " << value;
 }
 
 TEST(FormatRealTest, AgreesOnSumsOfPictureConstants) {

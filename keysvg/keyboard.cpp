@@ -139,7 +139,8 @@ KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
     double pointX = state.TurnedLayout ? y + vertex.y : x + vertex.x;
     double pointY = state.TurnedLayout ? x + vertex.x : y + vertex.y;
     if (out) {
-      fprintf(out, "%c ", command);
+      fputc(command, out);
+      fputc(' ', out);
       writeReal(out, pointX);
       fputc(',', out);
       writeReal(out, pointY);
