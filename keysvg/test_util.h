@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"  // runCommand
+
 // Everything that write() puts on the stream it is given.
 std::string captureOutput(const std::function<void(FILE*)>& write);
 
@@ -18,8 +20,5 @@ std::string writeTempFile(const std::string& name, const std::string& contents);
 
 // Number of non-overlapping occurrences of needle in text.
 size_t countOccurrences(const std::string& text, const std::string& needle);
-
-// Runs a shell command; returns its exit status, or -1 if it could not run.
-int runCommand(const std::string& command, std::string* output = nullptr);
 
 #endif

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
 #include "test_util.h"
 
 namespace {
@@ -25,74 +25,6 @@ class HostileInput : public testing::Test {
   std::string path(const std::string& name) const { return dir + "/" + name; }
   std::string dir;
 };
-
-// A process's own peak memory: the program is started by GNU time, so
-// that its peak is not that of the test process it was forked from (a
-// forked child's peak starts at its parent's, exec or not). time writes
-// the peak in KiB to the file named after -o and exits with the program's
-// status.
-const char TimeProgram[] = "/usr/bin/time";
-
-// The last number in text: GNU time puts a line about a non-zero exit
-// status before the figure.
-long lastNumber(const std::string& text) {
-  size_t end = text.find_last_of("0123456789");
-  if (end == std::string::npos) return -1;
-  size_t start = text.find_last_not_of("0123456789", end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return atol(text.substr(start, end + 1 - start).c_str());
-}
-
-double now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The built palettize started in folder, its messages going to errorsPath.
-// Under the address sanitizer an allocation that cannot be had returns
-// null, as it does without the sanitizer, instead of ending the process.
-// With peakPath, it is started through TimeProgram.
-pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errorsPath,
-            const std::string& peakPath = "") {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "wb", stdout) ||
-        !freopen(errorsPath.c_str(), "wb", stderr))
-      _exit(126);
-    const char* options = getenv("ASAN_OPTIONS");
-    std::string asan = std::string(options ? options : "") + ":allocator_may_return_null=1";
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    std::vector<const char*> argv;
-    if (!peakPath.empty()) argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str()};
-    argv.push_back(PALETTIZE_BINARY);
-    for (const std::string& a : arguments) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  return child;
-}
-
-struct Finished {
-  int status;  // exit status, or 200 + the signal
-  std::string errors;
-  long peakResidentKiB;  // -1 unless started through TimeProgram
-};
-
-Finished finish(pid_t child, const std::string& errorsPath, const std::string& peakPath = "") {
-  int status = 0;
-  waitpid(child, &status, 0);
-  Bytes errors = readFile(errorsPath);
-  Finished result = {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
-                     std::string(errors.begin(), errors.end()), -1};
-  if (!peakPath.empty()) {
-    Bytes peak = readFile(peakPath);
-    result.peakResidentKiB = lastNumber(std::string(peak.begin(), peak.end()));
-    remove(peakPath.c_str());
-  }
-  return result;
-}
 
 Rgb whitePixel(int, int) { return {0xFF, 0xFF, 0xFF}; }
 
@@ -121,10 +53,11 @@ TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
   for (const Bytes& input : {headerOnly, someRows}) {
     writeFile(path("in.bmp"), input);
     writeFile(path("out.bin"), {1, 2, 3});
-    double started = now();
-    Finished result = finish(start({"-f", "in.bmp", "out.bin"}, dir, dir + ".errors", dir + ".peak"),
-                             dir + ".errors", dir + ".peak");
-    EXPECT_LT(now() - started, 20.0);
+    double started = monotonicSeconds();
+    pid_t child =
+        startProgram(PALETTIZE_BINARY, {"-f", "in.bmp", "out.bin"}, dir, dir + ".errors", dir + ".peak");
+    FinishedProgram result = finishProgram(child, dir + ".errors", dir + ".peak");
+    EXPECT_LT(monotonicSeconds() - started, 20.0);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.errors == allocating || result.errors == reading) << result.errors;
     EXPECT_GT(result.peakResidentKiB, 0);
@@ -155,12 +88,13 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
   // The old output: a smaller picture's. The new one and how long a run
   // takes come from an uninterrupted run.
   writeFile(path("small.bmp"), makeBmp(300, 200, bandPixel));
-  ASSERT_EQ(finish(start({"small.bmp", "out.bin"}, dir, errorsPath), errorsPath).status, 0);
+  pid_t first = startProgram(PALETTIZE_BINARY, {"small.bmp", "out.bin"}, dir, errorsPath);
+  ASSERT_EQ(finishProgram(first, errorsPath).status, 0);
   const Bytes old = readFile(path("out.bin"));
   remove(path("small.bmp").c_str());
-  double started = now();
-  ASSERT_EQ(finish(start(arguments, dir, errorsPath), errorsPath).status, 0);
-  const double seconds = now() - started;
+  double started = monotonicSeconds();
+  ASSERT_EQ(finishProgram(startProgram(PALETTIZE_BINARY, arguments, dir, errorsPath), errorsPath).status, 0);
+  const double seconds = monotonicSeconds() - started;
   const Bytes expected = readFile(path("out.bin"));
   ASSERT_EQ(expected.size(), 24u + static_cast<size_t>(width) * height);
 
@@ -172,11 +106,11 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
   for (int k = 0; k < 40 && finishedInARow < 2; ++k) {
     SCOPED_TRACE(k);
     writeFile(path("out.bin"), old);
-    pid_t child = start(arguments, dir, errorsPath);
+    pid_t child = startProgram(PALETTIZE_BINARY, arguments, dir, errorsPath);
     useconds_t delay = static_cast<useconds_t>(step * k * 1e6);
     if (delay > 0) usleep(delay);
     kill(child, SIGKILL);
-    Finished result = finish(child, errorsPath);
+    FinishedProgram result = finishProgram(child, errorsPath);
     finishedInARow = result.status == 0 ? finishedInARow + 1 : 0;
     EXPECT_TRUE(result.status == 200 + SIGKILL || result.status == 0) << result.status;
     Bytes current = readFile(path("out.bin"));

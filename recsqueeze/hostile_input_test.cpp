@@ -5,9 +5,7 @@
 #include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include "database.h"
 #include "envelope.h"
 #include "test_database.h"
+#include "test_process.h"
 
 namespace {
 
@@ -39,69 +38,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
-// A process's own peak memory: the program is started by GNU time, so
-// that its peak is not that of the test process it was forked from (a
-// forked child's peak starts at its parent's, exec or not). time writes
-// the peak in KiB to the file named after -o and exits with the program's
-// status.
-const char TimeProgram[] = "/usr/bin/time";
-
-// The last number in text: GNU time puts a line about a non-zero exit
-// status before the figure.
-long lastNumber(const std::string& text) {
-  size_t end = text.find_last_of("0123456789");
-  if (end == std::string::npos) return -1;
-  size_t start = text.find_last_not_of("0123456789", end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return atol(text.substr(start, end + 1 - start).c_str());
-}
-
-double now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The program started in folder with its messages going to errPath; with
-// peakPath, through TimeProgram.
-pid_t start(const std::vector<std::string>& arguments, const std::string& folder, const std::string& errPath,
-            const std::string& peakPath = "") {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "rb", stdin) || !freopen("/dev/null", "wb", stdout) ||
-        !freopen(errPath.c_str(), "wb", stderr))
-      _exit(121);
-    std::vector<const char*> argv;
-    if (!peakPath.empty()) argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str()};
-    argv.push_back(RECSQUEEZE_BINARY);
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(122);
-  }
-  return child;
-}
-
-struct Finished {
-  int status;            // exit status, or 200 + the signal
-  std::string err;
-  long peakResidentKiB;  // -1 unless started through TimeProgram
-};
-
-Finished finish(pid_t child, const std::string& errPath, const std::string& peakPath = "") {
-  int status = 0;
-  waitpid(child, &status, 0);
-  Bytes err = readFile(errPath);
-  Finished result = {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status),
-                     std::string(err.begin(), err.end()), -1};
-  if (!peakPath.empty()) {
-    Bytes peak = readFile(peakPath);
-    result.peakResidentKiB = lastNumber(std::string(peak.begin(), peak.end()));
-    remove(peakPath.c_str());
-  }
-  return result;
-}
-
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,8 +49,9 @@ class HostileInput : public ::testing::Test {
   }
   void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-  Finished run(const std::vector<std::string>& arguments) {
-    return finish(start(arguments, work, dir + "/stderr", dir + "/peak"), dir + "/stderr", dir + "/peak");
+  FinishedProgram run(const std::vector<std::string>& arguments) {
+    pid_t child = startProgram(RECSQUEEZE_BINARY, arguments, work, dir + "/stderr", dir + "/peak");
+    return finishProgram(child, dir + "/stderr", dir + "/peak");
   }
 
   std::string dir;
@@ -235,11 +172,11 @@ TEST_F(HostileInput, DatabaseClaiming65535Records) {
     SCOPED_TRACE(c.why);
     for (bool compressing : {true, false}) {
       writeFile(path, c.file);
-      double started = now();
-      Finished result = run(compressing ? std::vector<std::string>{"-n", "db.pdb"}
+      double started = monotonicSeconds();
+      FinishedProgram result = run(compressing ? std::vector<std::string>{"-n", "db.pdb"}
                                         : std::vector<std::string>{"-n", "-u", "db.pdb"});
-      EXPECT_LT(now() - started, 20.0);
-      EXPECT_EQ(result.err, c.err);
+      EXPECT_LT(monotonicSeconds() - started, 20.0);
+      EXPECT_EQ(result.errors, c.err);
       EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
       // A few times the file: the records and the written file's buffers.
       EXPECT_GT(result.peakResidentKiB, 0);
@@ -294,9 +231,9 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
   };
   for (Direction& d : directions) {
     writeFile(path, d.old);
-    double started = now();
+    double started = monotonicSeconds();
     ASSERT_EQ(run(d.arguments).status, 0);
-    d.seconds = now() - started;
+    d.seconds = monotonicSeconds() - started;
     d.expected = readFile(path);
   }
   ASSERT_EQ(directions[0].expected, plain);
@@ -311,11 +248,11 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
     for (int k = 0; k < 40 && finishedInARow < 2; ++k) {
       SCOPED_TRACE(k);
       writeFile(path, d.old);
-      pid_t child = start(d.arguments, work, dir + "/stderr");
+      pid_t child = startProgram(RECSQUEEZE_BINARY, d.arguments, work, dir + "/stderr");
       useconds_t delay = static_cast<useconds_t>(step * k * 1e6);
       if (delay > 0) usleep(delay);
       kill(child, SIGKILL);
-      Finished result = finish(child, dir + "/stderr");
+      FinishedProgram result = finishProgram(child, dir + "/stderr");
       finishedInARow = result.status == 0 ? finishedInARow + 1 : 0;
       EXPECT_TRUE(result.status == 200 + SIGKILL || result.status == 0) << result.status;
       Bytes current = readFile(path);

@@ -16,6 +16,7 @@
 #include "map_check.h"
 #include "palette.h"
 #include "skin_pack.h"
+#include "test_process.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ std::string quote(const std::string& text) {
 // Runs a shell command; returns its exit status, with standard output and
 // standard error together in output.
 int run(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return runCommand("(" + command + ") 2>&1", output);
 }
 
 bool haveRenderer() {
