@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database.h"
-#include "run.h"
+#include "common/palm_database.h"
+#include "recsqueeze/run.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void checkSaved(const unsigned char* saved, size_t savedSize, const Database& pr
   if (!readDatabase(in, true, &again, &failure)) abort();
   fclose(in);
   if (again.recordCount != processed.recordCount) abort();
-  if (memcmp(again.header, processed.header, kTypeField) != 0) abort();
+  if (memcmp(again.header, processed.header, TypeField) != 0) abort();
   for (int32_t i = 0; i < again.recordCount; ++i) {
     const RecordBlock* a = again.records[i];
     const RecordBlock* b = processed.records[i];
@@ -63,7 +63,7 @@ void squeeze(const uint8_t* data, size_t size, bool compressing) {
     checkSaved(reinterpret_cast<unsigned char*>(saved), savedSize, state.database);
     free(saved);
   } else {
-    char text[kMessageBufferSize];
+    char text[MessageBufferSize];
     formatLoadFailure(failure, text, sizeof text);
   }
   releaseDatabase(&state.database);

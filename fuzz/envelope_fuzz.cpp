@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database.h"
-#include "envelope.h"
+#include "common/palm_database.h"
+#include "common/record_envelope.h"
 
 namespace {
 

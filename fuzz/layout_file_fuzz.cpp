@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <stdio_ext.h>
 
-#include "layout.h"
-#include "layout_file.h"
-#include "run.h"
+#include "keysvg/layout.h"
+#include "keysvg/layout_file.h"
+#include "keysvg/run.h"
 
 namespace {
 

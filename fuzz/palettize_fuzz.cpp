@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quantize.h"
-#include "run.h"
+#include "palettize/quantize.h"
+#include "palettize/run.h"
 
 namespace {
 

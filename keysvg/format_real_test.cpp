@@ -1,4 +1,4 @@
-#include "format_real.h"
+#include "keysvg/format_real.h"
 
 #include <gtest/gtest.h>
 

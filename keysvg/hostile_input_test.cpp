@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "tests/support/programs.h"
+#include "keysvg/test_util.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "keyboard.h"
+#include "keysvg/keyboard.h"
 
 #include <cstring>
 
-#include "format_real.h"
-#include "labels.h"
-#include "palette.h"
+#include "keysvg/format_real.h"
+#include "keysvg/labels.h"
+#include "common/palette.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "layout.h"
+#include "keysvg/layout.h"
 
 // Bounding box of a written outline in picture coordinates (after turning),
 // clamped to the picture.

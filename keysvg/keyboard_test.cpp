@@ -1,12 +1,12 @@
-#include "keyboard.h"
+#include "keysvg/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "layout.h"
-#include "test_util.h"
+#include "keysvg/layout.h"
+#include "keysvg/test_util.h"
 
 namespace {
 

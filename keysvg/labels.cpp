@@ -1,8 +1,8 @@
-#include "labels.h"
+#include "keysvg/labels.h"
 
 #include <cstring>
 
-#include "format_real.h"
+#include "keysvg/format_real.h"
 
 // The label positions are printed to the last of 17 digits, so every product
 // and sum has to be rounded on its own: a fused multiply-add would change the

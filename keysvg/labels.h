@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "keyboard.h"
-#include "layout.h"
+#include "keysvg/keyboard.h"
+#include "keysvg/layout.h"
 
 // Writes the label of one key part after its paths. x is the key part's
 // position in its row (before any turning), box the clamped box of its

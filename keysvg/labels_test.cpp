@@ -1,4 +1,4 @@
-#include "labels.h"
+#include "keysvg/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "keyboard.h"
-#include "layout.h"
-#include "run.h"
-#include "test_util.h"
+#include "keysvg/keyboard.h"
+#include "keysvg/layout.h"
+#include "keysvg/run.h"
+#include "keysvg/test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "keysvg/layout.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "layout_file.h"
+#include "keysvg/layout_file.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "layout.h"
+#include "keysvg/layout.h"
 
 // Lines are read into fixed buffers; a longer line is read in pieces, and
 // every piece counts as a line of its own.

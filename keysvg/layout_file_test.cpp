@@ -1,4 +1,4 @@
-#include "layout_file.h"
+#include "keysvg/layout_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
-#include "run.h"
-#include "test_util.h"
+#include "keysvg/layout.h"
+#include "keysvg/run.h"
+#include "keysvg/test_util.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string describe(const Colour& c) {
 
 std::string text(const char* entry) { return entry ? std::string(entry) : std::string("(none)"); }
 
-std::string samplePath() { return std::string(PROJECT_SOURCE_DIR) + "/examples/layout.txt"; }
+std::string samplePath() { return std::string(PALMKEYS_SOURCE_DIR) + "/examples/layout.txt"; }
 
 std::string readWholeFile(const std::string& path) {
   std::string contents;

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "layout.h"
-#include "run.h"
+#include "keysvg/layout.h"
+#include "keysvg/run.h"
 
 // Program-wide so that it lives until the process ends.
 static LayoutState layoutState;

@@ -1,10 +1,10 @@
-#include "run.h"
+#include "keysvg/run.h"
 
 #include <cstring>
 
-#include "keyboard.h"
-#include "layout_file.h"
-#include "palette.h"
+#include "keysvg/keyboard.h"
+#include "keysvg/layout_file.h"
+#include "common/palette.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "layout.h"
+#include "keysvg/layout.h"
 
 // Walks the arguments (program name excluded) left to right, setting
 // switches, the text font, and reading each g: file as it is met. Returns

@@ -1,12 +1,13 @@
-#include "run.h"
+#include "keysvg/run.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "layout.h"
-#include "test_util.h"
+#include "keysvg/layout.h"
+#include "keysvg/test_util.h"
+#include "tests/support/programs.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "test_util.h"
+#include "keysvg/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "layout.h"
-#include "run.h"
+#include "keysvg/layout.h"
+#include "keysvg/run.h"
 
 std::string captureOutput(const std::function<void(FILE*)>& write) {
   FILE* stream = tmpfile();

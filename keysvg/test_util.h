@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_process.h"  // runCommand
+#include "tests/support/process.h"  // runCommand
 
 // Everything that write() puts on the stream it is given.
 std::string captureOutput(const std::function<void(FILE*)>& write);

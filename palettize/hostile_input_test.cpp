@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "test_process.h"
-#include "test_util.h"
+#include "tests/support/programs.h"
+#include "tests/support/process.h"
+#include "palettize/test_util.h"
 
 namespace {
 

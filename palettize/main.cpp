@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "run.h"
+#include "palettize/run.h"
 
 // Program-wide, so that the fatal-error routine can release what it holds.
 static PalettizeState runState;

@@ -1,8 +1,8 @@
-#include "quantize.h"
+#include "palettize/quantize.h"
 
 #include <cstddef>
 
-#include "palette.h"
+#include "common/palette.h"
 
 LastColourCache lastColourCache = {0, 0, 0, 255};
 

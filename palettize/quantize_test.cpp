@@ -1,4 +1,4 @@
-#include "quantize.h"
+#include "palettize/quantize.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "palette.h"
+#include "common/palette.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "palettize/run.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap.h"
-#include "quantize.h"
+#include "palettize/bmp.h"
+#include "palettize/quantize.h"
 
 namespace {
 

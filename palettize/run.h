@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bitmap.h"
+#include "common/palm_bitmap.h"
+#include "palettize/bmp.h"
 
 // Converts one row of pixels into palette indices (convertRow, or the plain
 // scan that the benchmark measures against).

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "palettize/run.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "palette.h"
-#include "quantize.h"
-#include "test_util.h"
+#include "palettize/bmp.h"
+#include "common/palette.h"
+#include "palettize/quantize.h"
+#include "palettize/test_util.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "test_util.h"
+#include "palettize/test_util.h"
+#include "tests/support/programs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,68 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-std::string makeTempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/palettize-test-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) {
-    perror("mkdtemp");
-    abort();
-  }
-  return name.data();
-}
-
-void removeTree(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    for (const std::string& name : listDirectory(path)) removeTree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) {
-    perror(path.c_str());
-    abort();
-  }
-  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
-  fclose(file);
-}
-
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  uint8_t chunk[65536];
-  size_t count;
-  while ((count = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + count);
-  fclose(file);
-  return bytes;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.push_back(entry->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void putU16(Bytes* bytes, size_t offset, uint16_t value) {
   (*bytes)[offset] = static_cast<uint8_t>(value & 0xFF);

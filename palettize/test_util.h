@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PALETTIZE_SANITIZED 1
 #elif defined(__has_feature)
@@ -17,19 +19,6 @@
 #ifndef PALETTIZE_SANITIZED
 #define PALETTIZE_SANITIZED 0
 #endif
-
-typedef std::vector<uint8_t> Bytes;
-
-// A fresh empty folder for one test, removed with everything in it by
-// removeTree.
-std::string makeTempDir();
-void removeTree(const std::string& path);
-
-void writeFile(const std::string& path, const Bytes& bytes);
-Bytes readFile(const std::string& path);
-bool fileExists(const std::string& path);
-// Names in a folder, "." and ".." left out, sorted.
-std::vector<std::string> listDirectory(const std::string& path);
 
 struct Rgb {
   uint8_t red, green, blue;

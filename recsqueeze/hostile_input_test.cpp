@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "envelope.h"
-#include "test_database.h"
-#include "test_process.h"
+#include "tests/support/programs.h"
+#include "common/palm_database.h"
+#include "common/record_envelope.h"
+#include "tests/support/test_database.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -135,25 +136,25 @@ TEST_F(HostileInput, DatabaseClaiming65535Records) {
   const Bytes one = buildDatabase(described);  // list at 78, body at 86
 
   Bytes countOnly(one.begin(), one.begin() + 78);
-  writeU16(countOnly.data() + 76, 0xFFFF);
+  writeU16BE(countOnly.data() + 76, 0xFFFF);
 
   // Every entry points at the one body: all records but the last are empty.
   Bytes sameOffset(one.begin(), one.begin() + 78);
-  writeU16(sameOffset.data() + 76, 0xFFFF);
+  writeU16BE(sameOffset.data() + 76, 0xFFFF);
   const uint32_t bodyStart = 78 + 65535 * 8;
   for (uint32_t i = 0; i < 65535; ++i) {
     unsigned char entry[8] = {0, 0, 0, 0, 0x40, 0, 0, 0};
-    writeU32(entry, bodyStart);
-    writeU16(entry + 6, static_cast<uint16_t>(i));
+    writeU32BE(entry, bodyStart);
+    writeU16BE(entry + 6, static_cast<uint16_t>(i));
     sameOffset.insert(sameOffset.end(), entry, entry + 8);
   }
   const Bytes body = zeros(5000);
   sameOffset.insert(sameOffset.end(), body.begin(), body.end());
 
   Bytes pastTheEnd = sameOffset;
-  for (uint32_t i = 0; i < 65535; ++i) writeU32(pastTheEnd.data() + 78 + i * 8, 0xFFFFFF00u - i);
+  for (uint32_t i = 0; i < 65535; ++i) writeU32BE(pastTheEnd.data() + 78 + i * 8, 0xFFFFFF00u - i);
   Bytes lastPastTheEnd = sameOffset;
-  writeU32(lastPastTheEnd.data() + 78 + 65534 * 8, static_cast<uint32_t>(sameOffset.size()) + 1);
+  writeU32BE(lastPastTheEnd.data() + 78 + 65534 * 8, static_cast<uint32_t>(sameOffset.size()) + 1);
 
   struct Case {
     const char* why;
@@ -189,8 +190,8 @@ TEST_F(HostileInput, DatabaseClaiming65535Records) {
       // The empty records keep their entries; the last one holds the body,
       // compressed when compressing.
       ASSERT_GT(written.size(), static_cast<size_t>(bodyStart));
-      EXPECT_EQ(readU32(written.data() + 78), bodyStart);
-      EXPECT_EQ(readU32(written.data() + 78 + 65534 * 8), bodyStart);
+      EXPECT_EQ(readU32BE(written.data() + 78), bodyStart);
+      EXPECT_EQ(readU32BE(written.data() + 78 + 65534 * 8), bodyStart);
       EXPECT_EQ(written.size(), compressing ? bodyStart + 16 + zlibStream(body).size() : sameOffset.size());
     }
   }

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "recsqueeze/run.h"
 
 // Program-wide so that it lives until the process ends, also through a
 // fatal error.

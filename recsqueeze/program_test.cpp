@@ -21,10 +21,11 @@
 
 #include <zlib.h>
 
-#include "database.h"
-#include "envelope.h"
-#include "run.h"
-#include "test_database.h"
+#include "tests/support/programs.h"
+#include "common/palm_database.h"
+#include "common/record_envelope.h"
+#include "recsqueeze/run.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TestDatabase compressibleResources() {
   return described;
 }
 
-const std::string kUsageBox = std::string(kUsageCaption) + "\n" + kUsageText + "\n";
+const std::string UsageBox = std::string(UsageCaption) + "\n" + UsageText + "\n";
 
 TEST_F(Program, UsageBox) {
   const std::vector<std::vector<std::string>> cases = {
@@ -130,7 +131,7 @@ TEST_F(Program, UsageBox) {
   for (const auto& arguments : cases) {
     Result result = run(arguments);
     EXPECT_EQ(result.status, 1) << arguments[0];
-    EXPECT_EQ(result.err, kUsageBox) << arguments[0];
+    EXPECT_EQ(result.err, UsageBox) << arguments[0];
     EXPECT_EQ(result.out, "");
   }
 }
@@ -215,18 +216,18 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
   described.records[2].body = zeros(500);
   const Bytes good = buildDatabase(described);  // entries at 78, 86, 94; bodies from 102
   Bytes falls = good;
-  writeU32(falls.data() + 86, 101);
+  writeU32BE(falls.data() + 86, 101);
   Bytes beyond = good;
-  writeU32(beyond.data() + 94, static_cast<uint32_t>(good.size() + 1));
+  writeU32BE(beyond.data() + 94, static_cast<uint32_t>(good.size() + 1));
   Bytes appInHeader = good;
-  writeU32(appInHeader.data() + kAppInfoOffsetField, 40);
+  writeU32BE(appInHeader.data() + AppInfoOffsetField, 40);
   Bytes appBeyondFirst = good;
-  writeU32(appBeyondFirst.data() + kAppInfoOffsetField, 103);
+  writeU32BE(appBeyondFirst.data() + AppInfoOffsetField, 103);
   TestDatabase padded = described;
   padded.fillerBytes = 10;  // first body at 112
   Bytes sortBelowApp = buildDatabase(padded);
-  writeU32(sortBelowApp.data() + kAppInfoOffsetField, 106);
-  writeU32(sortBelowApp.data() + kSortInfoOffsetField, 104);
+  writeU32BE(sortBelowApp.data() + AppInfoOffsetField, 106);
+  writeU32BE(sortBelowApp.data() + SortInfoOffsetField, 104);
   struct Case {
     Bytes file;
     std::string message;
@@ -318,28 +319,28 @@ TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
     Bytes out(16 + length);
     EXPECT_EQ(compress2(out.data() + 16, &length, original.data(), static_cast<uLong>(original.size()), 9), Z_OK);
     out.resize(16 + length);
-    memcpy(out.data(), kEnvelopeMagic, 8);
-    writeU32(out.data() + 8, static_cast<uint32_t>(original.size()));
-    writeU32(out.data() + 12, static_cast<uint32_t>(length));
+    memcpy(out.data(), EnvelopeMagic, 8);
+    writeU32BE(out.data() + 8, static_cast<uint32_t>(original.size()));
+    writeU32BE(out.data() + 12, static_cast<uint32_t>(length));
     return out;
   };
   Bytes damaged = envelopeOf(noise(5000, 3));
   damaged[200] ^= 0x40;
   Bytes largerThanStored = envelopeOf(zeros(3000));
-  writeU32(largerThanStored.data() + 8, 2999);
+  writeU32BE(largerThanStored.data() + 8, 2999);
   struct Piece {
     Bytes body;
     Bytes restored;
   };
   const Piece pieces[] = {
-      {envelopeOf(zeros(kOutputBufferSize * 3)), zeros(kOutputBufferSize * 3)},  // beyond the buffer
-      {noise(kOutputBufferSize + 10, 4), noise(kOutputBufferSize + 10, 4)},   // plain, beyond the buffer
-      {envelopeOf(zeros(kOutputBufferSize)), zeros(kOutputBufferSize)},        // exactly the buffer
+      {envelopeOf(zeros(OutputBufferSize * 3)), zeros(OutputBufferSize * 3)},  // beyond the buffer
+      {noise(OutputBufferSize + 10, 4), noise(OutputBufferSize + 10, 4)},   // plain, beyond the buffer
+      {envelopeOf(zeros(OutputBufferSize)), zeros(OutputBufferSize)},        // exactly the buffer
       {envelopeOf({}), {}},
       {{}, {}},
       {damaged, damaged},
       {largerThanStored, largerThanStored},
-      {envelopeOf(zeros(kOutputBufferSize * 3)), zeros(kOutputBufferSize * 3)},
+      {envelopeOf(zeros(OutputBufferSize * 3)), zeros(OutputBufferSize * 3)},
   };
   TestDatabase packed;
   TestDatabase original;
@@ -425,7 +426,7 @@ TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
   initDatabase(&database);
   LoadFailure failure;
   EXPECT_FALSE(readDatabase(in, true, &database, &failure));
-  EXPECT_EQ(failure.status, kSeekFailed);
+  EXPECT_EQ(failure.status, SeekFailed);
   releaseDatabase(&database);
   fclose(in);
 }
@@ -526,7 +527,7 @@ TEST_F(Program, LongestPathAndLongestName) {
 TEST_F(Program, ConsoleFileDialog) {
   const Bytes original = buildDatabase(compressibleResources());
   writeFile(work + "/my skin.prc", original);
-  const std::string prompt = std::string(kDialogTitle) + ": ";
+  const std::string prompt = std::string(DialogTitle) + ": ";
   // Declined: end of input, or an empty line. Nothing is touched.
   for (const char* input : {"", "\n", "\r\n"}) {
     Result result = run({}, input);

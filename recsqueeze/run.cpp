@@ -1,21 +1,21 @@
-#include "run.h"
+#include "recsqueeze/run.h"
 
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
-const char kUsageCaption[] = "recsqueeze Usage";
-const char kUsageText[] =
+const char UsageCaption[] = "recsqueeze Usage";
+const char UsageText[] =
     "Usage:\nrecsqueeze [-u] [-n] filename\n"
     "Compress (uncompresses with -u, noninteractively with -n) the records.";
-const char kDialogTitle[] = "Select database to compress";
+const char DialogTitle[] = "Select database to compress";
 
 namespace {
 
-const int kMostArguments = 3;
+const int MostArguments = 3;
 // The written bodies are handed on for writing to disk every so often.
-const uint64_t kPushInterval = 4u << 20;
+const uint64_t PushInterval = 4u << 20;
 
 bool seekOutput(FILE* out, uint64_t offset) {
   return offset <= static_cast<uint64_t>(LONG_MAX) && fseek(out, static_cast<long>(offset), SEEK_SET) == 0;
@@ -54,13 +54,13 @@ bool flushOutput(RunState* state) {
 // they do not fit behind what it holds. Null when size is larger than the
 // buffer or the buffer cannot be had; *ok becomes false when a write fails.
 unsigned char* outputSpace(RunState* state, size_t size, bool* ok) {
-  if (size > kOutputBufferSize) return nullptr;
+  if (size > OutputBufferSize) return nullptr;
   if (!state->outputBuffer) {
-    state->outputBuffer = static_cast<unsigned char*>(malloc(kOutputBufferSize));
+    state->outputBuffer = static_cast<unsigned char*>(malloc(OutputBufferSize));
     state->outputUsed = 0;
     if (!state->outputBuffer) return nullptr;
   }
-  if (state->outputUsed + size > kOutputBufferSize && !flushOutput(state)) {
+  if (state->outputUsed + size > OutputBufferSize && !flushOutput(state)) {
     *ok = false;
     return nullptr;
   }
@@ -137,7 +137,7 @@ void initRunState(RunState* state) {
 }
 
 bool usageRequested(int argc, const char* const* argv) {
-  if (argc > kMostArguments) return true;
+  if (argc > MostArguments) return true;
   if (argc != 1) return false;
   const char* argument = argv[0];
   if (argument[0] == '\0') return false;
@@ -160,7 +160,7 @@ bool takeArguments(RunState* state, int argc, const char* const* argv) {
 }
 
 bool chooseDatabaseFile(char* path, size_t pathSize) {
-  return askForExistingFile(kDialogTitle, path, pathSize);
+  return askForExistingFile(DialogTitle, path, pathSize);
 }
 
 void loadDatabase(RunState* state) {
@@ -168,11 +168,11 @@ void loadDatabase(RunState* state) {
   if (isDirectoryPath(state->path)) fatalError(state, "Cannot open %s.", state->path);
   state->input = fopen(state->path, "rb");
   if (!state->input) fatalError(state, "Cannot open %s.", state->path);
-  state->inputBuffer = static_cast<char*>(malloc(kFileBufferSize));
-  if (state->inputBuffer) setvbuf(state->input, state->inputBuffer, _IOFBF, kFileBufferSize);
+  state->inputBuffer = static_cast<char*>(malloc(FileBufferSize));
+  if (state->inputBuffer) setvbuf(state->input, state->inputBuffer, _IOFBF, FileBufferSize);
   LoadFailure failure;
   if (!readDatabase(state->input, state->compressing, &state->database, &failure)) {
-    char text[kMessageBufferSize];
+    char text[MessageBufferSize];
     formatLoadFailure(failure, text, sizeof text);
     fatalError(state, "%s", text);
   }
@@ -209,7 +209,7 @@ void processAndSaveDatabase(RunState* state) {
     // Written: only the entry list still needs the block.
     block->size = 0;
     block->body = nullptr;
-    if (next - pushed >= kPushInterval) {
+    if (next - pushed >= PushInterval) {
       ok = ok && flushOutput(state) && pushFileReplacement(&state->output);
       pushed = next;
     }
@@ -259,7 +259,7 @@ void fatalError(RunState* state, const char* format, ...) {
 int runRecsqueeze(RunState* state, int argc, const char* const* argv) {
   if (usageRequested(argc, argv)) {
     state->interactive = true;
-    showMessage(state, kUsageCaption, "%s", kUsageText);
+    showMessage(state, UsageCaption, "%s", UsageText);
     return 1;
   }
   state->compressing = true;
@@ -267,7 +267,7 @@ int runRecsqueeze(RunState* state, int argc, const char* const* argv) {
   if (argc == 0) {
     if (!chooseDatabaseFile(state->path, sizeof state->path)) return 0;
   } else if (!takeArguments(state, argc, argv)) {
-    fatalError(state, "Path is longer than %d characters.", static_cast<int>(kPathBufferSize - 1));
+    fatalError(state, "Path is longer than %d characters.", static_cast<int>(PathBufferSize - 1));
   }
   loadDatabase(state);
   processAndSaveDatabase(state);

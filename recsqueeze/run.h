@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "database.h"
-#include "envelope.h"
-#include "platform.h"
+#include "common/palm_database.h"
+#include "common/file_replacement.h"
+#include "common/record_envelope.h"
+#include "recsqueeze/platform.h"
 
 #if defined(__GNUC__) && !defined(_WIN32)
 #define RECSQUEEZE_PRINTF(formatIndex, firstArgument) \
@@ -17,33 +18,33 @@
 #define RECSQUEEZE_PRINTF(formatIndex, firstArgument)
 #endif
 
-const size_t kPathBufferSize = 1024;  // 1,023 characters and a terminator
-const size_t kMessageBufferSize = 2048;
-const size_t kOutputBufferSize = 1 << 20;
+const size_t PathBufferSize = 1024;  // 1,023 characters and a terminator
+const size_t MessageBufferSize = 2048;
+const size_t OutputBufferSize = 1 << 20;
 
-extern const char kUsageCaption[];
-extern const char kUsageText[];
-extern const char kDialogTitle[];
+extern const char UsageCaption[];
+extern const char UsageText[];
+extern const char DialogTitle[];
 
 // Everything the run holds, in one record.
 struct RunState {
-  char path[kPathBufferSize];
+  char path[PathBufferSize];
   bool compressing;   // off with -u
   bool interactive;   // off with -n; governs showMessage only
   Database database;
   FILE* input;        // open only while the database is read
-  char* inputBuffer;  // its buffer, kFileBufferSize bytes
+  char* inputBuffer;  // its buffer, FileBufferSize bytes
   FileReplacement output;
   // Bodies on their way to the output file, gathered so that they go out in
   // large writes; restored bodies are inflated straight into it.
-  unsigned char* outputBuffer;  // kOutputBufferSize bytes once allocated
+  unsigned char* outputBuffer;  // OutputBufferSize bytes once allocated
   size_t outputUsed;
   EnvelopeCoder coder;
   // Sums of the record sizes before and after processing. 64 bits: a
   // database of 65,535 records of up to 65,000 bytes holds over 4 GB.
   int64_t before;
   int64_t after;
-  char message[kMessageBufferSize];
+  char message[MessageBufferSize];
 };
 
 void initRunState(RunState* state);

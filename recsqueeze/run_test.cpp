@@ -1,4 +1,4 @@
-#include "run.h"
+#include "recsqueeze/run.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // measures the real program against.
 #include <cstdio>
 
-#include "quantize.h"
-#include "run.h"
+#include "palettize/quantize.h"
+#include "palettize/run.h"
 
 static PalettizeState runState;
 

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "palette.h"
+#include "palettize/bmp.h"
+#include "common/palette.h"
+#include "common/palm_bitmap.h"
+#include "tests/support/programs.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <vector>
 
-#include "database.h"
-#include "envelope.h"
+#include "common/palm_database.h"
+#include "common/record_envelope.h"
 
 namespace {
 
-const size_t kChunkSize = 1 << 20;
+const size_t ChunkSize = 1 << 20;
 
 struct Output {
   FILE* file;
@@ -60,17 +60,17 @@ int main(int argc, char** argv) {
   if (fread(file.data(), 1, file.size(), in) != file.size()) return 3;
   fclose(in);
 
-  const bool resource = (file[kAttributesLowByte] & 1) != 0;
-  const size_t entrySize = resource ? kResourceEntrySize : kRecordEntrySize;
-  const size_t count = readU16(file.data() + kDatabaseHeaderSize);
-  if (kRecordListOffset + count * entrySize > file.size()) return 3;
+  const bool resource = (file[AttributesLowByte] & 1) != 0;
+  const size_t entrySize = resource ? ResourceEntrySize : RecordEntrySize;
+  const size_t count = readU16BE(file.data() + DatabaseHeaderSize);
+  if (RecordListOffset + count * entrySize > file.size()) return 3;
   std::vector<uint32_t> offsets(count + 1);
-  for (size_t i = 0; i < count; ++i) offsets[i] = readU32(file.data() + kRecordListOffset + i * entrySize + (resource ? 6 : 0));
+  for (size_t i = 0; i < count; ++i) offsets[i] = readU32BE(file.data() + RecordListOffset + i * entrySize + (resource ? 6 : 0));
   offsets[count] = static_cast<uint32_t>(file.size());
   for (size_t i = 0; i < count; ++i)
     if (offsets[i] > offsets[i + 1]) return 3;
 
-  Output out = {fopen(argv[argc - 1], "wb"), std::vector<unsigned char>(kChunkSize), 0};
+  Output out = {fopen(argv[argc - 1], "wb"), std::vector<unsigned char>(ChunkSize), 0};
   if (!out.file) return 3;
   z_stream stream;
   memset(&stream, 0, sizeof stream);
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     const unsigned char* body = file.data() + offsets[i];
     const uint32_t size = offsets[i + 1] - offsets[i];
     if (restoring) {
-      if (size >= 16 && memcmp(body, kEnvelopeMagic, sizeof kEnvelopeMagic) == 0) {
-        const uint32_t original = readU32(body + 8);
+      if (size >= 16 && memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) == 0) {
+        const uint32_t original = readU32BE(body + 8);
         inflateReset(&stream);
         stream.next_in = const_cast<unsigned char*>(body + 16);
         stream.avail_in = size - 16;

@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "common/palm_database.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct Random {
 // Text from a small vocabulary, interleaved with runs of binary data of
 // varying randomness, as a skin or dictionary database holds.
 Bytes mixedBody(Random* random, size_t size) {
-  static const char* const kWords[] = {"keyboard", "palm",  "record", "the",   "of",     "layout", "hexagon",
+  static const char* const Words[] = {"keyboard", "palm",  "record", "the",   "of",     "layout", "hexagon",
                                        "colour",   "label", "key",    "shift", "symbol", "a",      "database",
                                        "bitmap",   "pixel", "row",    "and",   "index",  "resource"};
   Bytes body;
@@ -59,7 +60,7 @@ Bytes mixedBody(Random* random, size_t size) {
     if (random->below(3) != 0) {
       size_t words = 3 + random->below(20);
       for (size_t w = 0; w < words; ++w) {
-        const char* word = kWords[random->below(sizeof kWords / sizeof kWords[0])];
+        const char* word = Words[random->below(sizeof Words / sizeof Words[0])];
         body.insert(body.end(), word, word + strlen(word));
         body.push_back(random->below(8) == 0 ? '\n' : ' ');
       }
@@ -75,17 +76,17 @@ Bytes mixedBody(Random* random, size_t size) {
 
 void putU32(Bytes* out, uint32_t value) {
   unsigned char bytes[4];
-  writeU32(bytes, value);
+  writeU32BE(bytes, value);
   out->insert(out->end(), bytes, bytes + 4);
 }
 
 Bytes buildFile(const std::vector<Bytes>& bodies) {
-  Bytes file(kDatabaseHeaderSize, 0);
+  Bytes file(DatabaseHeaderSize, 0);
   memcpy(file.data(), "Benchmark", 9);
-  memcpy(file.data() + kTypeField, "DATAbnch", 8);
+  memcpy(file.data() + TypeField, "DATAbnch", 8);
   file.push_back(static_cast<unsigned char>(bodies.size() >> 8));
   file.push_back(static_cast<unsigned char>(bodies.size()));
-  uint32_t offset = static_cast<uint32_t>(kRecordListOffset + bodies.size() * kRecordEntrySize);
+  uint32_t offset = static_cast<uint32_t>(RecordListOffset + bodies.size() * RecordEntrySize);
   for (size_t i = 0; i < bodies.size(); ++i) {
     putU32(&file, offset);
     putU32(&file, static_cast<uint32_t>(i));  // attributes 0, unique id i
@@ -154,7 +155,7 @@ double bareInflate(const std::vector<Bytes>& envelopes) {
     stream.next_in = const_cast<unsigned char*>(body.data() + 16);
     stream.avail_in = static_cast<uInt>(body.size() - 16);
     stream.next_out = out.data();
-    stream.avail_out = readU32(body.data() + 8);
+    stream.avail_out = readU32BE(body.data() + 8);
     inflate(&stream, Z_FINISH);
   }
   double elapsed = seconds() - start;

@@ -1,16 +1,16 @@
-#include "envelope.h"
+#include "common/record_envelope.h"
 
 #include <cstdlib>
 #include <cstring>
 
-const unsigned char kEnvelopeMagic[8] = {0x6E, 0xA8, 0xC2, 0x63, 0x21, 0x7B, 0xAB, 0x04};
+const unsigned char EnvelopeMagic[8] = {0x6E, 0xA8, 0xC2, 0x63, 0x21, 0x7B, 0xAB, 0x04};
 
 namespace {
 
 // Deflate's densest code is a match of 258 bytes in 2 bits (1-bit length
 // and distance codes), so no zlib stream of c bytes inflates to more than
 // 1032 * c bytes.
-const uint64_t kLargestInflationRatio = 1032;
+const uint64_t LargestInflationRatio = 1032;
 
 // A fresh stream the first time, a reset one afterwards; false when zlib
 // cannot give either (the record then stays as it was).
@@ -57,9 +57,9 @@ void releaseEnvelopeCoder(EnvelopeCoder* coder) {
 
 void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
   const int32_t n = *size;
-  if (n < kSmallestCompressedBody || n > kLargestCompressedBody) return;
+  if (n < SmallestCompressedBody || n > LargestCompressedBody) return;
   if (!coder->buffer) {
-    coder->buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(kLargestCompressedBody)));
+    coder->buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(LargestCompressedBody)));
     if (!coder->buffer) return;
   }
   if (!readyDeflater(coder)) return;
@@ -68,7 +68,7 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
   // stream is at most n * 96 / 100 - 16 bytes (rounded down). Giving deflate
   // exactly that much room abandons a hopeless stream early; a stream that
   // fits comes out byte for byte as with more room.
-  const uint32_t room = static_cast<uint32_t>(n) * 96u / 100u - kEnvelopeHeaderSize;
+  const uint32_t room = static_cast<uint32_t>(n) * 96u / 100u - EnvelopeHeaderSize;
   z_stream* stream = &coder->deflater;
   stream->next_in = body;
   stream->avail_in = static_cast<uInt>(n);
@@ -76,37 +76,37 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
   stream->avail_out = room;
   if (deflate(stream, Z_FINISH) != Z_STREAM_END) return;
   const uint32_t c = room - stream->avail_out;
-  if ((c + kEnvelopeHeaderSize) * 100u > static_cast<uint32_t>(n) * 96u) return;
+  if ((c + EnvelopeHeaderSize) * 100u > static_cast<uint32_t>(n) * 96u) return;
 
-  memcpy(body, kEnvelopeMagic, sizeof kEnvelopeMagic);
-  writeU32(body + 8, static_cast<uint32_t>(n));
-  writeU32(body + 12, c);
-  memcpy(body + kEnvelopeHeaderSize, coder->buffer, c);
-  *size = static_cast<int32_t>(c + kEnvelopeHeaderSize);
+  memcpy(body, EnvelopeMagic, sizeof EnvelopeMagic);
+  writeU32BE(body + 8, static_cast<uint32_t>(n));
+  writeU32BE(body + 12, c);
+  memcpy(body + EnvelopeHeaderSize, coder->buffer, c);
+  *size = static_cast<int32_t>(c + EnvelopeHeaderSize);
 }
 
 bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize) {
-  if (size < static_cast<int32_t>(kEnvelopeHeaderSize)) return false;
-  if (memcmp(body, kEnvelopeMagic, sizeof kEnvelopeMagic) != 0) return false;
-  const uint32_t c = readU32(body + 12);
-  if (static_cast<uint64_t>(c) + kEnvelopeHeaderSize != static_cast<uint64_t>(size)) return false;
+  if (size < static_cast<int32_t>(EnvelopeHeaderSize)) return false;
+  if (memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0) return false;
+  const uint32_t c = readU32BE(body + 12);
+  if (static_cast<uint64_t>(c) + EnvelopeHeaderSize != static_cast<uint64_t>(size)) return false;
   // An original size beyond the signed size field cannot be held.
-  const uint32_t m = readU32(body + 8);
+  const uint32_t m = readU32BE(body + 8);
   if (m > static_cast<uint32_t>(INT32_MAX)) return false;
   // An original size that the stream cannot possibly fill would fail in
   // inflate anyway; refusing it first keeps a hostile envelope from
   // claiming gigabytes.
-  if (m > c * kLargestInflationRatio) return false;
+  if (m > c * LargestInflationRatio) return false;
   *originalSize = m;
   return true;
 }
 
 bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest,
                      uint32_t originalSize) {
-  if (size < static_cast<int32_t>(kEnvelopeHeaderSize) || !readyInflater(coder)) return false;
+  if (size < static_cast<int32_t>(EnvelopeHeaderSize) || !readyInflater(coder)) return false;
   z_stream* stream = &coder->inflater;
-  stream->next_in = const_cast<unsigned char*>(body + kEnvelopeHeaderSize);
-  stream->avail_in = static_cast<uInt>(size) - kEnvelopeHeaderSize;
+  stream->next_in = const_cast<unsigned char*>(body + EnvelopeHeaderSize);
+  stream->avail_in = static_cast<uInt>(size) - EnvelopeHeaderSize;
   stream->next_out = dest;
   stream->avail_out = originalSize;
   // A stream that ends short of the stored size is as damaged as one that

@@ -1,41 +1,16 @@
-#include "bitmap.h"
+#include "palettize/bmp.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "test_util.h"
+#include "palettize/test_util.h"
 
 namespace {
 
 Rgb white(int, int) { return {0xFF, 0xFF, 0xFF}; }
 
-TEST(BitmapTest, PalmHeaderFor320By126) {
-  uint8_t bytes[PalmBitmapHeaderSize];
-  writePalmBitmapHeader(makePalmBitmapHeader(320, 126), bytes);
-  const uint8_t expected[PalmBitmapHeaderSize] = {
-      0x40, 0x01, 0x7E, 0x00,  // width 320, height 126
-      0x40, 0x01, 0x00, 0x00,  // row bytes 320, flags
-      0x08, 0x83, 0x18, 0x00,  // pixel size 8, version 131, header size 24, indexed
-      0x00, 0x00, 0x90, 0x00,  // reserved, no compression, density 144
-      0, 0, 0, 0, 0, 0, 0, 0,  // transparent value, next-bitmap offset
-  };
-  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + PalmBitmapHeaderSize),
-            std::vector<uint8_t>(expected, expected + PalmBitmapHeaderSize));
-}
-
-TEST(BitmapTest, OddWidthRowBytesAreTheWidth) {
-  uint8_t bytes[PalmBitmapHeaderSize];
-  writePalmBitmapHeader(makePalmBitmapHeader(7, 65535), bytes);
-  EXPECT_EQ(bytes[0], 7);
-  EXPECT_EQ(bytes[1], 0);
-  EXPECT_EQ(bytes[2], 0xFF);
-  EXPECT_EQ(bytes[3], 0xFF);
-  EXPECT_EQ(bytes[4], 7);
-  EXPECT_EQ(bytes[5], 0);
-}
-
-TEST(BitmapTest, StrideAndBufferSizes) {
+TEST(BmpTest, StrideAndBufferSizes) {
   struct Case {
     uint16_t width;
     uint32_t stride;
@@ -51,7 +26,7 @@ TEST(BitmapTest, StrideAndBufferSizes) {
   EXPECT_EQ(inputPixelBytes(0, 65535), 0);
 }
 
-TEST(BitmapTest, ParsesLowHalvesAndSignedOffset) {
+TEST(BmpTest, ParsesLowHalvesAndSignedOffset) {
   Bytes bytes = makeBmp(3, 2, white);
   putU32(&bytes, 18, 0x00010000u + 320);  // width 65536 + 320
   putU32(&bytes, 22, static_cast<uint32_t>(-126));  // top-down rows
@@ -65,7 +40,7 @@ TEST(BitmapTest, ParsesLowHalvesAndSignedOffset) {
   EXPECT_EQ(parseBmpHeader(bytes.data()).pixelDataOffset, 0x7FFFFFFF);
 }
 
-TEST(BitmapTest, UnsupportedHeaders) {
+TEST(BmpTest, UnsupportedHeaders) {
   struct Change {
     const char* why;
     size_t offset;

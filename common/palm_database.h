@@ -5,26 +5,45 @@
 // caller turns into a message, writing reports whether every byte went out.
 // Another program can build a Database by hand and write it with
 // writeDatabase.
-#ifndef PALMKEYS_RECSQUEEZE_DATABASE_H
-#define PALMKEYS_RECSQUEEZE_DATABASE_H
+#ifndef PALMKEYS_COMMON_PALM_DATABASE_H
+#define PALMKEYS_COMMON_PALM_DATABASE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "common/byte_order.h"
+
 // The first 76 bytes of the file, held and written back as one block. The
 // record count (2 bytes) follows it and is handled on its own.
-const size_t kDatabaseHeaderSize = 76;
-const uint32_t kRecordListOffset = 78;
-const uint32_t kRecordEntrySize = 8;    // record database entry
-const uint32_t kResourceEntrySize = 10; // resource database entry
+const size_t DatabaseHeaderSize = 76;
+const uint32_t RecordListOffset = 78;
+const uint32_t RecordEntrySize = 8;    // record database entry
+const uint32_t ResourceEntrySize = 10; // resource database entry
 
-// Fields inside the 76-byte header.
-const size_t kAttributesLowByte = 33;
-const size_t kAppInfoOffsetField = 52;
-const size_t kSortInfoOffsetField = 56;
-const size_t kTypeField = 60;
-const size_t kCreatorField = 64;
+// Fields inside the 76-byte header, all big-endian.
+const size_t NameField = 0;              // 32 bytes, NUL-terminated
+const size_t AttributesField = 32;       // 16 bits
+const size_t AttributesLowByte = 33;     // bit 0: a resource database
+const size_t VersionField = 34;          // 16 bits
+const size_t CreationDateField = 36;     // seconds since 1904
+const size_t ModificationDateField = 40;
+const size_t BackupDateField = 44;
+const size_t ModificationNumberField = 48;
+const size_t AppInfoOffsetField = 52;
+const size_t SortInfoOffsetField = 56;
+const size_t TypeField = 60;             // four characters
+const size_t CreatorField = 64;          // four characters
+const size_t UniqueIdSeedField = 68;
+const size_t NextRecordListField = 72;
+
+// The name field holds 31 characters and the NUL.
+const size_t DatabaseNameSize = 32;
+const size_t MaxDatabaseNameLength = DatabaseNameSize - 1;
+// Bit 0 of the attributes: a resource database.
+const uint16_t ResourceDatabaseAttribute = 0x0001;
+// Seconds from the Palm OS epoch (1904-01-01) to the Unix epoch (1970-01-01).
+const uint32_t PalmEpochOffset = 2082844800u;
 
 // One record and its size body bytes (see recordBody). A block read from a
 // file lies in the database's block array and its body in the database's
@@ -55,7 +74,7 @@ unsigned char* recordBody(RecordBlock* block);
 const unsigned char* recordBody(const RecordBlock* block);
 
 struct Database {
-  unsigned char header[kDatabaseHeaderSize];
+  unsigned char header[DatabaseHeaderSize];
   int32_t recordCount;     // 0 to 65,535
   RecordBlock** records;   // recordCount entries, null when the count is 0
   RecordBlock* blockArray; // the blocks as read, one allocation
@@ -77,12 +96,6 @@ void initDatabase(Database* database);
 // Frees every block, the table and the info blocks; harmless to repeat.
 void releaseDatabase(Database* database);
 
-// Big-endian fields, assembled byte by byte.
-uint16_t readU16(const unsigned char* bytes);
-uint32_t readU32(const unsigned char* bytes);
-void writeU16(unsigned char* bytes, uint16_t value);
-void writeU32(unsigned char* bytes, uint32_t value);
-
 // Type renaming for the direction of the run: only the fourth character of
 // the header's type changes, and only for the creators that expect it.
 void renameDatabaseType(unsigned char* header, bool compressing);
@@ -90,16 +103,16 @@ void renameDatabaseType(unsigned char* header, bool compressing);
 bool keepsRecordZeroPlain(const unsigned char* header);
 
 enum LoadStatus {
-  kLoaded,
-  kHeaderShort,          // "Error reading %d x %d bytes." 76 x 1
-  kListShort,            // "Error reading file."
-  kAllocationFailed,     // "Error allocating %ld bytes." first = bytes
-  kSeekFailed,           // "Error seeking!"
-  kBodyShort,            // "Error reading %d x %d bytes." 1 x first
-  kOffsetFalls,          // first = record index
-  kOffsetBeyondEnd,      // first = record index
-  kAppInfoOutOfRange,    // first = offset
-  kSortInfoOutOfRange,   // first = offset
+  Loaded,
+  HeaderShort,          // "Error reading %d x %d bytes." 76 x 1
+  ListShort,            // "Error reading file."
+  AllocationFailed,     // "Error allocating %ld bytes." first = bytes
+  SeekFailed,           // "Error seeking!"
+  BodyShort,            // "Error reading %d x %d bytes." 1 x first
+  OffsetFalls,          // first = record index
+  OffsetBeyondEnd,      // first = record index
+  AppInfoOutOfRange,    // first = offset
+  SortInfoOutOfRange,   // first = offset
 };
 
 struct LoadFailure {

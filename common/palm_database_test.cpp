@@ -1,10 +1,10 @@
-#include "database.h"
+#include "common/palm_database.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -28,25 +28,25 @@ std::string codeAt(const unsigned char* header, size_t field) {
   return std::string(reinterpret_cast<const char*>(header + field), 4);
 }
 
-struct Loaded {
+struct LoadedFile {
   Database database;
   LoadFailure failure;
   bool ok;
-  explicit Loaded(const Bytes& file, bool compressing = true) {
+  explicit LoadedFile(const Bytes& file, bool compressing = true) {
     ok = loadBytes(file, compressing, &database, &failure);
   }
-  ~Loaded() { releaseDatabase(&database); }
+  ~LoadedFile() { releaseDatabase(&database); }
 };
 
 TEST(BigEndian, FieldsRoundTrip) {
   unsigned char bytes[4];
-  writeU32(bytes, 0x12345678);
+  writeU32BE(bytes, 0x12345678);
   EXPECT_EQ(bytes[0], 0x12);
   EXPECT_EQ(bytes[3], 0x78);
-  EXPECT_EQ(readU32(bytes), 0x12345678u);
-  writeU16(bytes, 0xFEDC);
+  EXPECT_EQ(readU32BE(bytes), 0x12345678u);
+  writeU16BE(bytes, 0xFEDC);
   EXPECT_EQ(bytes[0], 0xFE);
-  EXPECT_EQ(readU16(bytes), 0xFEDC);
+  EXPECT_EQ(readU16BE(bytes), 0xFEDC);
 }
 
 TEST(RenameDatabaseType, RenamingTable) {
@@ -72,12 +72,12 @@ TEST(RenameDatabaseType, RenamingTable) {
       {"Test", "skin", true, "skin"},
   };
   for (const Case& c : cases) {
-    unsigned char header[kDatabaseHeaderSize] = {};
-    memcpy(header + kTypeField, c.type, 4);
-    memcpy(header + kCreatorField, c.creator, 4);
+    unsigned char header[DatabaseHeaderSize] = {};
+    memcpy(header + TypeField, c.type, 4);
+    memcpy(header + CreatorField, c.creator, 4);
     renameDatabaseType(header, c.compressing);
-    EXPECT_EQ(codeAt(header, kTypeField), c.expected) << c.creator << " " << c.type << " " << c.compressing;
-    EXPECT_EQ(codeAt(header, kCreatorField), c.creator);
+    EXPECT_EQ(codeAt(header, TypeField), c.expected) << c.creator << " " << c.type << " " << c.compressing;
+    EXPECT_EQ(codeAt(header, CreatorField), c.creator);
   }
 }
 
@@ -92,9 +92,9 @@ TEST(KeepRecordZeroPlain, RecordZeroTable) {
       {"xref", "Hyto", false}, {"Bibl", "Hyto", false}, {"skin", "Kvth", false},
   };
   for (const Case& c : cases) {
-    unsigned char header[kDatabaseHeaderSize] = {};
-    memcpy(header + kTypeField, c.type, 4);
-    memcpy(header + kCreatorField, c.creator, 4);
+    unsigned char header[DatabaseHeaderSize] = {};
+    memcpy(header + TypeField, c.type, 4);
+    memcpy(header + CreatorField, c.creator, 4);
     EXPECT_EQ(keepsRecordZeroPlain(header), c.expected) << c.type << " " << c.creator;
   }
 }
@@ -103,7 +103,7 @@ TEST(ReadDatabase, FlagsComeFromTheTypeAsRead) {
   TestDatabase described;
   described.type = "xref";
   described.creator = "Cewf";
-  Loaded loaded(buildDatabase(described));
+  LoadedFile loaded(buildDatabase(described));
   ASSERT_TRUE(loaded.ok);
   EXPECT_TRUE(loaded.database.keepRecordZeroPlain);
   EXPECT_FALSE(loaded.database.resourceDatabase);
@@ -111,17 +111,17 @@ TEST(ReadDatabase, FlagsComeFromTheTypeAsRead) {
   described.type = "skin";
   described.creator = "Kvth";
   described.resource = true;
-  Loaded renamed(buildDatabase(described), true);
+  LoadedFile renamed(buildDatabase(described), true);
   ASSERT_TRUE(renamed.ok);
   EXPECT_TRUE(renamed.database.resourceDatabase);
-  EXPECT_EQ(codeAt(renamed.database.header, kTypeField), "ski_");
+  EXPECT_EQ(codeAt(renamed.database.header, TypeField), "ski_");
 }
 
 TEST(WriteDatabase, EmptyDatabaseIs78Bytes) {
   TestDatabase described;
   Bytes file = buildDatabase(described);
   ASSERT_EQ(file.size(), 78u);
-  Loaded loaded(file);
+  LoadedFile loaded(file);
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.database.recordCount, 0);
   EXPECT_EQ(loaded.database.records, nullptr);
@@ -142,7 +142,7 @@ TEST(WriteDatabase, PlainDatabasesComeBackByteForByte) {
                        resource("code", 0, {})};
   for (const TestDatabase& described : {records, resources}) {
     Bytes file = buildDatabase(described);
-    Loaded loaded(file);
+    LoadedFile loaded(file);
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(saveBytes(&loaded.database), file);
   }
@@ -152,20 +152,20 @@ TEST(WriteDatabase, FillerBytesAreDropped) {
   TestDatabase described;
   described.records = {record(noise(20, 1)), record(noise(30, 2), 0x01, 77)};
   described.fillerBytes = 2;
-  Loaded loaded(buildDatabase(described));
+  LoadedFile loaded(buildDatabase(described));
   ASSERT_TRUE(loaded.ok);
   described.fillerBytes = 0;
   Bytes out = saveBytes(&loaded.database);
   EXPECT_EQ(out, buildDatabase(described));
-  EXPECT_EQ(readU32(out.data() + 78), 78u + 2 * 8);
+  EXPECT_EQ(readU32BE(out.data() + 78), 78u + 2 * 8);
 }
 
 TEST(ReadDatabase, EqualOffsetsGiveAnEmptyRecord) {
   TestDatabase described;
   described.records = {record(noise(20, 1)), record({}), record(noise(30, 2))};
   Bytes file = buildDatabase(described);
-  ASSERT_EQ(readU32(file.data() + 78 + 8), readU32(file.data() + 78 + 16));
-  Loaded loaded(file);
+  ASSERT_EQ(readU32BE(file.data() + 78 + 8), readU32BE(file.data() + 78 + 16));
+  LoadedFile loaded(file);
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.database.records[1]->size, 0);
   EXPECT_EQ(saveBytes(&loaded.database), file);
@@ -177,7 +177,7 @@ TEST(ReadDatabase, LastRecordRunsToTheEndOfTheFile) {
   Bytes file = buildDatabase(described);
   Bytes tail = noise(11, 9);
   file.insert(file.end(), tail.begin(), tail.end());
-  Loaded loaded(file);
+  LoadedFile loaded(file);
   ASSERT_TRUE(loaded.ok);
   const RecordBlock* last = loaded.database.records[1];
   ASSERT_EQ(last->size, 41);
@@ -209,13 +209,13 @@ TEST(WriteDatabase, InfoBlocksAreCarriedOver) {
     Bytes expected = buildDatabase(described);
     described.fillerBytes = 2;
     Bytes file = buildDatabase(described);
-    Loaded loaded(file);
+    LoadedFile loaded(file);
     ASSERT_TRUE(loaded.ok) << c.records << " " << c.appInfo << " " << c.sortInfo;
     Bytes out = saveBytes(&loaded.database);
     EXPECT_EQ(out, expected) << c.records << " " << c.appInfo << " " << c.sortInfo;
     const uint32_t listEnd = 78 + static_cast<uint32_t>(c.records) * (c.resource ? 10 : 8);
-    EXPECT_EQ(readU32(out.data() + kAppInfoOffsetField), c.hasAppInfo ? listEnd : 0);
-    EXPECT_EQ(readU32(out.data() + kSortInfoOffsetField),
+    EXPECT_EQ(readU32BE(out.data() + AppInfoOffsetField), c.hasAppInfo ? listEnd : 0);
+    EXPECT_EQ(readU32BE(out.data() + SortInfoOffsetField),
               c.hasSortInfo ? listEnd + static_cast<uint32_t>(c.appInfo) : 0);
   }
 }
@@ -228,8 +228,8 @@ TEST(WriteDatabase, SortInfoAtTheApplicationInfoOffsetIsKept) {
   described.hasAppInfo = true;
   described.appInfo = noise(6, 2);
   Bytes file = buildDatabase(described);
-  writeU32(file.data() + kSortInfoOffsetField, readU32(file.data() + kAppInfoOffsetField));
-  Loaded loaded(file);
+  writeU32BE(file.data() + SortInfoOffsetField, readU32BE(file.data() + AppInfoOffsetField));
+  LoadedFile loaded(file);
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.database.appInfoSize, 6u);
   EXPECT_EQ(loaded.database.sortInfoSize, 6u);
@@ -247,31 +247,31 @@ TEST(CheckDatabaseLayout, RefusesDamagedLayouts) {
   };
   // Record database: the entry list of n records ends at 78 + 8n.
   const Case cases[] = {
-      {"offsets in order", {94, 100, 100, 150}, 0, 0, 150, kLoaded, 0},
-      {"offset falls", {94, 100, 99, 150}, 0, 0, 200, kOffsetFalls, 2},
-      {"offset falls after equal ones", {94, 94, 93}, 0, 0, 200, kOffsetFalls, 2},
-      {"first offset beyond the end", {201}, 0, 0, 200, kOffsetBeyondEnd, 0},
-      {"last offset beyond the end", {94, 100, 300}, 0, 0, 200, kOffsetBeyondEnd, 2},
-      {"huge offset", {94, 0xFFFFFFFF}, 0, 0, 200, kOffsetBeyondEnd, 1},
-      {"offset at the end is an empty last record", {94, 200}, 0, 0, 200, kLoaded, 0},
-      {"app info right after the list", {100}, 86, 0, 200, kLoaded, 0},
-      {"app info in the header", {100}, 40, 0, 200, kAppInfoOutOfRange, 40},
-      {"app info in the entry list", {100}, 85, 0, 200, kAppInfoOutOfRange, 85},
-      {"app info beyond the first record", {100}, 101, 0, 200, kAppInfoOutOfRange, 101},
-      {"app info at the first record is empty", {100}, 100, 0, 200, kLoaded, 0},
-      {"app info beyond the end, no records", {}, 201, 0, 200, kAppInfoOutOfRange, 201},
-      {"sort info in the entry list", {100}, 0, 80, 200, kSortInfoOutOfRange, 80},
-      {"sort info beyond the first record", {100}, 0, 120, 200, kSortInfoOutOfRange, 120},
-      {"sort info below app info", {100}, 95, 90, 200, kSortInfoOutOfRange, 90},
-      {"sort info beyond the end, no records", {}, 0, 300, 200, kSortInfoOutOfRange, 300},
-      {"both blocks", {120}, 90, 110, 200, kLoaded, 0},
+      {"offsets in order", {94, 100, 100, 150}, 0, 0, 150, Loaded, 0},
+      {"offset falls", {94, 100, 99, 150}, 0, 0, 200, OffsetFalls, 2},
+      {"offset falls after equal ones", {94, 94, 93}, 0, 0, 200, OffsetFalls, 2},
+      {"first offset beyond the end", {201}, 0, 0, 200, OffsetBeyondEnd, 0},
+      {"last offset beyond the end", {94, 100, 300}, 0, 0, 200, OffsetBeyondEnd, 2},
+      {"huge offset", {94, 0xFFFFFFFF}, 0, 0, 200, OffsetBeyondEnd, 1},
+      {"offset at the end is an empty last record", {94, 200}, 0, 0, 200, Loaded, 0},
+      {"app info right after the list", {100}, 86, 0, 200, Loaded, 0},
+      {"app info in the header", {100}, 40, 0, 200, AppInfoOutOfRange, 40},
+      {"app info in the entry list", {100}, 85, 0, 200, AppInfoOutOfRange, 85},
+      {"app info beyond the first record", {100}, 101, 0, 200, AppInfoOutOfRange, 101},
+      {"app info at the first record is empty", {100}, 100, 0, 200, Loaded, 0},
+      {"app info beyond the end, no records", {}, 201, 0, 200, AppInfoOutOfRange, 201},
+      {"sort info in the entry list", {100}, 0, 80, 200, SortInfoOutOfRange, 80},
+      {"sort info beyond the first record", {100}, 0, 120, 200, SortInfoOutOfRange, 120},
+      {"sort info below app info", {100}, 95, 90, 200, SortInfoOutOfRange, 90},
+      {"sort info beyond the end, no records", {}, 0, 300, 200, SortInfoOutOfRange, 300},
+      {"both blocks", {120}, 90, 110, 200, Loaded, 0},
   };
   for (const Case& c : cases) {
     InfoSpans spans;
-    LoadFailure failure = {kLoaded, 0, 0};
+    LoadFailure failure = {Loaded, 0, 0};
     bool ok = checkDatabaseLayout(c.offsets.data(), static_cast<int32_t>(c.offsets.size()), false, c.appInfo,
                                   c.sortInfo, c.fileLength, &spans, &failure);
-    EXPECT_EQ(ok, c.expected == kLoaded) << c.why;
+    EXPECT_EQ(ok, c.expected == Loaded) << c.why;
     if (!ok) {
       EXPECT_EQ(failure.status, c.expected) << c.why;
       EXPECT_EQ(failure.first, c.first) << c.why;
@@ -298,12 +298,12 @@ TEST(ReadDatabase, EveryTruncationIsRefusedOrShortensTheLastRecord) {
   const Bytes file = buildDatabase(described);  // list ends at 94, bodies at 94 and 114
   for (size_t length = 0; length < file.size(); ++length) {
     Bytes cut(file.begin(), file.begin() + static_cast<long>(length));
-    Loaded loaded(cut);
-    LoadStatus expected = length < 76   ? kHeaderShort
-                          : length < 94 ? kListShort
-                          : length < 114 ? kOffsetBeyondEnd
-                                         : kLoaded;
-    if (expected == kLoaded) {
+    LoadedFile loaded(cut);
+    LoadStatus expected = length < 76   ? HeaderShort
+                          : length < 94 ? ListShort
+                          : length < 114 ? OffsetBeyondEnd
+                                         : Loaded;
+    if (expected == Loaded) {
       ASSERT_TRUE(loaded.ok) << length;
       EXPECT_EQ(loaded.database.records[1]->size, static_cast<int32_t>(length - 114)) << length;
     } else {
@@ -319,15 +319,15 @@ TEST(FormatLoadFailure, MessagesOfTheRun) {
     const char* text;
   };
   const Case cases[] = {
-      {{kHeaderShort, 0, 0}, "Error reading 76 x 1 bytes."},
-      {{kListShort, 0, 0}, "Error reading file."},
-      {{kAllocationFailed, 4000000020, 0}, "Error allocating 4000000020 bytes."},
-      {{kSeekFailed, 0, 0}, "Error seeking!"},
-      {{kBodyShort, 1234, 0}, "Error reading 1 x 1234 bytes."},
-      {{kOffsetFalls, 3, 0}, "Data offset of record 3 lies below that of the record before it."},
-      {{kOffsetBeyondEnd, 0, 0}, "Data offset of record 0 lies beyond the end of the file."},
-      {{kAppInfoOutOfRange, 40, 0}, "Application info offset 40 lies outside the database's data."},
-      {{kSortInfoOutOfRange, 41, 0}, "Sort info offset 41 lies outside the database's data."},
+      {{HeaderShort, 0, 0}, "Error reading 76 x 1 bytes."},
+      {{ListShort, 0, 0}, "Error reading file."},
+      {{AllocationFailed, 4000000020, 0}, "Error allocating 4000000020 bytes."},
+      {{SeekFailed, 0, 0}, "Error seeking!"},
+      {{BodyShort, 1234, 0}, "Error reading 1 x 1234 bytes."},
+      {{OffsetFalls, 3, 0}, "Data offset of record 3 lies below that of the record before it."},
+      {{OffsetBeyondEnd, 0, 0}, "Data offset of record 0 lies beyond the end of the file."},
+      {{AppInfoOutOfRange, 40, 0}, "Application info offset 40 lies outside the database's data."},
+      {{SortInfoOutOfRange, 41, 0}, "Sort info offset 41 lies outside the database's data."},
   };
   for (const Case& c : cases) {
     char text[256];

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "keyboard.h"
-#include "map_check.h"
-#include "palette.h"
-#include "skin_pack.h"
-#include "test_process.h"
+#include "keysvg/keyboard.h"
+#include "tests/chain/map_check.h"
+#include "common/palette.h"
+#include "palmdb/pack.h"
+#include "tests/support/process.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-const std::string kBin = PALMKEYS_BIN_DIR;
-const std::string kSource = PALMKEYS_SOURCE_DIR;
-const std::string kSampleLayout = kSource + "/examples/layout.txt";
-const std::string kRenderLibrary = kSource + "/tools/lib/render.sh";
+const std::string Bin = PALMKEYS_BIN_DIR;
+const std::string Source = PALMKEYS_SOURCE_DIR;
+const std::string SampleLayout = Source + "/examples/layout.txt";
+const std::string RenderLibrary = Source + "/tools/lib/render.sh";
 // A fixed packing date, so that two packings of the same bitmaps are equal.
-const char kFixedDate[] = "SOURCE_DATE_EPOCH=1767225600";
+const char FixedDate[] = "SOURCE_DATE_EPOCH=1767225600";
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -81,7 +81,7 @@ class SkinChain : public ::testing::Test {
   // keysvg's map picture of a layout ("" for the built-in one).
   std::string writeMapSvg(const std::string& layout, bool turned, const std::string& name) {
     const std::string svg = dir + "/" + name + ".svg";
-    std::string command = quote(kBin + "/keysvg") + (turned ? " r" : "") + " i";
+    std::string command = quote(Bin + "/keysvg") + (turned ? " r" : "") + " i";
     if (!layout.empty()) command += " " + quote("g:" + layout);
     EXPECT_EQ(run(command + " > " + quote(svg)), 0);
     return svg;
@@ -92,11 +92,11 @@ class SkinChain : public ::testing::Test {
   Bytes renderAndPalettize(const std::string& svg, bool turned) {
     const std::string base = svg.substr(0, svg.size() - 4);
     const int width = turned ? 126 : 320, height = turned ? 320 : 126;
-    const std::string command = ". " + quote(kRenderLibrary) + " && render_svg_png " + quote(svg) + " " +
+    const std::string command = ". " + quote(RenderLibrary) + " && render_svg_png " + quote(svg) + " " +
                                 quote(base + ".png") + " && png_to_bmp24 " + quote(base + ".png") + " " +
                                 quote(base + ".bmp") + " && check_bmp24 " + quote(base + ".bmp") + " " +
                                 std::to_string(width) + " " + std::to_string(height) + " && " +
-                                quote(kBin + "/palettize") + " -f " + quote(base + ".bmp") + " " +
+                                quote(Bin + "/palettize") + " -f " + quote(base + ".bmp") + " " +
                                 quote(base + ".bitmap");
     std::string output;
     EXPECT_EQ(run("bash -c " + quote(command), &output), 0) << output;
@@ -105,16 +105,16 @@ class SkinChain : public ::testing::Test {
 
   static Bytes bitmapIndices(const std::string& path, int width, int height) {
     const Bytes bitmap = readFile(path);
-    if (bitmap.size() < kPalmBitmapHeaderSize) {
+    if (bitmap.size() < PalmBitmapHeaderSize) {
       ADD_FAILURE() << path << " is no bitmap";
       return Bytes(static_cast<size_t>(width) * height, 0);
     }
-    const PalmBitmapInfo info = readPalmBitmapInfo(bitmap.data());
+    const PalmBitmapHeader info = readPalmBitmapHeader(bitmap.data());
     EXPECT_TRUE(isCompletePalmBitmap(info, bitmap.size())) << path;
     EXPECT_EQ(info.width, width) << path;
     EXPECT_EQ(info.height, height) << path;
     EXPECT_EQ(info.rowBytes, width) << path;
-    Bytes indices(bitmap.begin() + kPalmBitmapHeaderSize, bitmap.end());
+    Bytes indices(bitmap.begin() + PalmBitmapHeaderSize, bitmap.end());
     indices.resize(static_cast<size_t>(width) * height, 0);
     return indices;
   }
@@ -141,11 +141,11 @@ struct LayoutCase {
   bool turned;
 };
 
-const LayoutCase kLayoutCases[] = {
+const LayoutCase LayoutCases[] = {
     {"built-in portrait", "", false},
     {"built-in landscape", "", true},
-    {"sample portrait", kSampleLayout, false},
-    {"sample landscape", kSampleLayout, true},
+    {"sample portrait", SampleLayout, false},
+    {"sample landscape", SampleLayout, true},
 };
 
 void expectMapMatchesLayout(const std::string& layout, bool turned, const Bytes& indices) {
@@ -162,7 +162,7 @@ void expectMapMatchesLayout(const std::string& layout, bool turned, const Bytes&
 
 TEST_F(SkinChain, MapPictureHoldsEveryKeysCode) {
   REQUIRE_RENDERER();
-  for (const LayoutCase& c : kLayoutCases) {
+  for (const LayoutCase& c : LayoutCases) {
     SCOPED_TRACE(c.what);
     const std::string svg = writeMapSvg(c.layout, c.turned, std::string("map-") + (c.turned ? "l" : "p"));
     expectMapMatchesLayout(c.layout, c.turned, renderAndPalettize(svg, c.turned));
@@ -182,7 +182,7 @@ TEST_F(SkinChain, OneWrongKeyColourIsReported) {
   };
   const Case cases[] = {
       {"built-in portrait", "", false, 'm', 'q'},
-      {"sample landscape", kSampleLayout, true, 'k', 'a'},
+      {"sample landscape", SampleLayout, true, 'k', 'a'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,7 +250,7 @@ TEST_F(SkinChain, RenderingRefusesOtherBmpFlavours) {
       {"no BMP", "cp x.png x.bmp", "no BM signature"},
   };
   for (const Case& c : cases) {
-    const std::string command = "cd " + quote(dir) + " && . " + quote(kRenderLibrary) + " && render_svg_png " +
+    const std::string command = "cd " + quote(dir) + " && . " + quote(RenderLibrary) + " && render_svg_png " +
                                 quote(svg) + " x.png && " + c.make + " && check_bmp24 x.bmp 320 126";
     std::string output;
     const int status = run("bash -c " + quote(command), &output);
@@ -263,7 +263,7 @@ TEST_F(SkinChain, RenderingRefusesOtherBmpFlavours) {
   }
 }
 
-const char* const kChainFiles[] = {
+const char* const ChainFiles[] = {
     "keyboard-%s.svg", "keymap-%s.svg",    "keyboard-%s.png",        "keyboard-%s.bmp",
     "keymap-%s.bmp",   "keyboard-%s.bitmap", "keymap-%s.bitmap",     "keyboard-%s-palm.png",
     "keymap-%s-palm.png",
@@ -279,13 +279,13 @@ TEST_F(SkinChain, DatabaseRestoresToThePackedBytesAndInflatesIndependently) {
   REQUIRE_RENDERER();
   const std::string out = dir + "/out";
   std::string output;
-  ASSERT_EQ(run(std::string(kFixedDate) + " " + quote(kSource + "/tools/make-skin") + " -b " + quote(kBin) +
+  ASSERT_EQ(run(std::string(FixedDate) + " " + quote(Source + "/tools/make-skin") + " -b " + quote(Bin) +
                     " -o " + quote(out),
                 &output),
             0)
       << output;
   for (const char* o : {"portrait", "landscape"})
-    for (const char* pattern : kChainFiles) {
+    for (const char* pattern : ChainFiles) {
       const std::string path = out + "/" + fileName(pattern, o);
       EXPECT_TRUE(exists(path)) << path;
       EXPECT_NE(output.find("wrote " + path + " ("), std::string::npos) << path << "\n" << output;
@@ -306,7 +306,7 @@ TEST_F(SkinChain, DatabaseRestoresToThePackedBytesAndInflatesIndependently) {
                                 quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
                                 quote(out + "/keymap-landscape.bitmap");
   // Every record, inflated by Python's zlib, is its bitmap again.
-  ASSERT_EQ(run("python3 " + quote(kSource + "/tools/check_skin_db.py") + " " + quote(database) + " " + resources,
+  ASSERT_EQ(run("python3 " + quote(Source + "/tests/chain/check_skin_db.py") + " " + quote(database) + " " + resources,
                 &output),
             0)
       << output;
@@ -318,12 +318,12 @@ TEST_F(SkinChain, DatabaseRestoresToThePackedBytesAndInflatesIndependently) {
   // Restored, the database is byte for byte what the packer writes.
   const std::string restored = dir + "/restored.prc";
   const std::string packed = dir + "/packed.prc";
-  ASSERT_EQ(run("cp " + quote(database) + " " + quote(restored) + " && " + quote(kBin + "/recsqueeze") +
+  ASSERT_EQ(run("cp " + quote(database) + " " + quote(restored) + " && " + quote(Bin + "/recsqueeze") +
                     " -u -n " + quote(restored),
                 &output),
             0)
       << output;
-  ASSERT_EQ(run(std::string(kFixedDate) + " " + quote(kBin + "/skinpack") + " -n 'Keyboard skin' " +
+  ASSERT_EQ(run(std::string(FixedDate) + " " + quote(Bin + "/palmdb") + " pack -n 'Keyboard skin' " +
                     quote(packed) + " " + resources,
                 &output),
             0)
@@ -340,29 +340,29 @@ TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
   REQUIRE_RENDERER();
   const std::string out = dir + "/out";
   std::string output;
-  ASSERT_EQ(run(quote(kSource + "/tools/make-skin") + " -b " + quote(kBin) + " -o " + quote(out) +
-                    " -r landscape " + quote(kSampleLayout),
+  ASSERT_EQ(run(quote(Source + "/tools/make-skin") + " -b " + quote(Bin) + " -o " + quote(out) +
+                    " -r landscape " + quote(SampleLayout),
                 &output),
             0)
       << output;
   EXPECT_FALSE(exists(out + "/keymap-portrait.svg"));
-  ASSERT_EQ(run("python3 " + quote(kSource + "/tools/check_skin_db.py") + " " + quote(out + "/skin.prc") +
+  ASSERT_EQ(run("python3 " + quote(Source + "/tests/chain/check_skin_db.py") + " " + quote(out + "/skin.prc") +
                     " 1002:" + quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
                     quote(out + "/keymap-landscape.bitmap"),
                 &output),
             0)
       << output;
   EXPECT_NE(output.find("database 'Sample Keyboard' type ski_"), std::string::npos) << output;
-  expectMapMatchesLayout(kSampleLayout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
+  expectMapMatchesLayout(SampleLayout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
 }
 
 TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
   REQUIRE_RENDERER();
-  const std::string makeSkin = quote(kSource + "/tools/make-skin") + " -o " + quote(dir + "/out");
+  const std::string makeSkin = quote(Source + "/tools/make-skin") + " -o " + quote(dir + "/out");
   // A program bin folder whose palettize always fails.
   const std::string bin = dir + "/bin";
-  ASSERT_EQ(run("mkdir " + quote(bin) + " && for p in keysvg recsqueeze skinpack palmbitmap-png; do ln -s " +
-                quote(kBin) + "/$p " + quote(bin) + "/; done && printf '#!/bin/sh\\necho broken >&2\\nexit 1\\n' > " +
+  ASSERT_EQ(run("mkdir " + quote(bin) + " && for p in keysvg recsqueeze palmdb; do ln -s " +
+                quote(Bin) + "/$p " + quote(bin) + "/; done && printf '#!/bin/sh\\necho broken >&2\\nexit 1\\n' > " +
                 quote(bin + "/palettize") + " && chmod +x " + quote(bin + "/palettize")),
             0);
   struct Case {
@@ -371,12 +371,12 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
     const char* message;
   };
   const Case cases[] = {
-      {"unreadable layout", " -b " + quote(kBin) + " " + quote(dir + "/missing.txt"),
+      {"unreadable layout", " -b " + quote(Bin) + " " + quote(dir + "/missing.txt"),
        "make-skin: cannot read layout file"},
       {"programs missing", " -b " + quote(dir), "/keysvg is missing"},
-      {"unknown orientation", " -b " + quote(kBin) + " -r sideways", "usage: make-skin"},
+      {"unknown orientation", " -b " + quote(Bin) + " -r sideways", "usage: make-skin"},
       {"a step fails", " -b " + quote(bin), "make-skin: palettize failed on"},
-      {"name too long", " -b " + quote(kBin) + " -n " + std::string(32, 'x'),
+      {"name too long", " -b " + quote(Bin) + " -n " + std::string(32, 'x'),
        "is longer than 31 characters"},
   };
   for (const Case& c : cases) {
@@ -396,7 +396,7 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
                 &output),
             0)
       << output;
-  for (const char* file : {"bin/keysvg", "bin/palettize", "bin/recsqueeze", "bin/skinpack", "bin/palmbitmap-png",
+  for (const char* file : {"bin/keysvg", "bin/palettize", "bin/recsqueeze", "bin/palmdb",
                            "bin/make-skin", "share/man/man1/keysvg.1", "share/man/man1/palettize.1",
                            "share/man/man1/recsqueeze.1", "share/palmkeys/packages.sh",
                            "share/palmkeys/render.sh"})

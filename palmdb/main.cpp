@@ -1,10 +1,11 @@
-// skinpack [-n NAME] OUTPUT ID:BITMAP...: packs Palm bitmaps into a skin
-// database.
+// palmdb SUBCOMMAND ...: packs Palm bitmaps into a skin database, previews
+// a Palm bitmap.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "skin_pack.h"
+#include "palmdb/pack.h"
+#include "palmdb/run.h"
 
 namespace {
 
@@ -23,11 +24,5 @@ int64_t packingTime() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SkinPackRun run;
-  char error[512];
-  if (!parseSkinPackArguments(argc - 1, argv + 1, &run, error, sizeof error)) {
-    fprintf(stderr, "skinpack: %s\n", error);
-    return 2;
-  }
-  return runSkinPack(run, palmDateFromUnix(packingTime()), stderr);
+  return runPalmdb(argc - 1, argv + 1, palmDateFromUnix(packingTime()), stdout, stderr);
 }

@@ -1,4 +1,4 @@
-#include "skin_pack.h"
+#include "palmdb/pack.h"
 
 #include <sys/stat.h>
 
@@ -7,26 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
+#include "common/file_replacement.h"
 
-const char kSkinType[] = "skin";
-const char kSkinCreator[] = "Kvth";
-const char kBitmapResourceType[] = "Tbmp";
+const char SkinType[] = "skin";
+const char SkinCreator[] = "Kvth";
+const char BitmapResourceType[] = "Tbmp";
 
 namespace {
 
-// Header fields of a Palm OS database, offsets into the 76-byte block.
-const size_t kAttributesField = 32;
-const size_t kVersionField = 34;
-const size_t kCreationDateField = 36;
-const size_t kModificationDateField = 40;
-// Bit 0 of the attributes: a resource database.
-const uint16_t kResourceDatabaseAttribute = 0x0001;
-const uint16_t kSkinDatabaseVersion = 1;
-
-uint16_t readU16le(const unsigned char* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+const uint16_t SkinDatabaseVersion = 1;
 
 bool readWholeFile(const char* path, std::vector<unsigned char>* bytes) {
   FILE* in = fopen(path, "rb");
@@ -36,7 +25,7 @@ bool readWholeFile(const char* path, std::vector<unsigned char>* bytes) {
   bool ok = true;
   while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
     // Anything beyond the largest bitmap is refused later; stop reading early.
-    if (bytes->size() > kMaxBitmapBytes + 1) break;
+    if (bytes->size() > MaxBitmapBytes + 1) break;
     bytes->insert(bytes->end(), chunk, chunk + n);
   }
   if (ferror(in)) ok = false;
@@ -61,75 +50,57 @@ bool parseResourceArgument(const char* argument, uint16_t* id, const char** path
 
 }  // namespace
 
-PalmBitmapInfo readPalmBitmapInfo(const unsigned char* header) {
-  PalmBitmapInfo info;
-  info.width = readU16le(header);
-  info.height = readU16le(header + 2);
-  info.rowBytes = readU16le(header + 4);
-  info.pixelSize = header[8];
-  info.headerSize = header[10];
-  return info;
-}
-
-bool isCompletePalmBitmap(const PalmBitmapInfo& info, size_t size) {
-  if (info.pixelSize != 8 || info.headerSize != kPalmBitmapHeaderSize) return false;
-  if (info.rowBytes < info.width) return false;
-  // Both factors are 16-bit: the product fits size_t.
-  const size_t indexBytes = static_cast<size_t>(info.rowBytes) * info.height;
-  return size >= kPalmBitmapHeaderSize && size - kPalmBitmapHeaderSize == indexBytes;
-}
-
 uint32_t palmDateFromUnix(int64_t unixSeconds) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(unixSeconds) + kPalmEpochOffset);
+  return static_cast<uint32_t>(static_cast<uint64_t>(unixSeconds) + PalmEpochOffset);
 }
 
 SkinPackStatus buildSkinDatabase(const char* name, uint32_t palmDate, const SkinResource* resources,
                                  int count, Database* database, int* index) {
   *index = -1;
   const size_t nameLength = strlen(name);
-  if (nameLength > kMaxDatabaseNameLength) return kNameTooLong;
-  if (count <= 0) return kNoResources;
-  if (count > kMaxResources) return kTooManyResources;
+  if (nameLength > MaxDatabaseNameLength) return NameTooLong;
+  if (count <= 0) return NoResources;
+  if (count > MaxResources) return TooManyResources;
   for (int i = 0; i < count; ++i) {
     *index = i;
-    if (resources[i].size < kPalmBitmapHeaderSize ||
-        !isCompletePalmBitmap(readPalmBitmapInfo(resources[i].bytes), resources[i].size))
-      return kNotABitmap;
-    if (resources[i].size > kMaxBitmapBytes) return kBitmapTooLarge;
+    if (resources[i].size < PalmBitmapHeaderSize ||
+        !isCompletePalmBitmap(readPalmBitmapHeader(resources[i].bytes), resources[i].size))
+      return NotABitmap;
+    if (resources[i].size > MaxBitmapBytes) return BitmapTooLarge;
     for (int j = 0; j < i; ++j)
-      if (resources[j].id == resources[i].id) return kDuplicateId;
+      if (resources[j].id == resources[i].id) return DuplicateId;
   }
   *index = -1;
 
   // The header: name (NUL-padded), attributes, version, both dates; every
   // other field (backup date, modification number, info blocks, unique id
   // seed, next record list) stays 0.
-  memset(database->header, 0, kDatabaseHeaderSize);
+  memset(database->header, 0, DatabaseHeaderSize);
   memcpy(database->header, name, nameLength);
-  writeU16(database->header + kAttributesField, kResourceDatabaseAttribute);
-  writeU16(database->header + kVersionField, kSkinDatabaseVersion);
-  writeU32(database->header + kCreationDateField, palmDate);
-  writeU32(database->header + kModificationDateField, palmDate);
-  memcpy(database->header + kTypeField, kSkinType, 4);
-  memcpy(database->header + kCreatorField, kSkinCreator, 4);
+  writeU16BE(database->header + AttributesField, ResourceDatabaseAttribute);
+  writeU16BE(database->header + VersionField, SkinDatabaseVersion);
+  writeU32BE(database->header + CreationDateField, palmDate);
+  writeU32BE(database->header + ModificationDateField, palmDate);
+  memcpy(database->header + TypeField, SkinType, 4);
+  memcpy(database->header + CreatorField, SkinCreator, 4);
   database->resourceDatabase = true;
   database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
 
   database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
-  if (!database->records) return kOutOfMemory;
+  if (!database->records) return OutOfMemory;
   database->recordCount = count;
   for (int i = 0; i < count; ++i) {
     RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(resources[i].size));
     if (!block) {
       *index = i;
-      return kOutOfMemory;
+      return OutOfMemory;
     }
-    memcpy(block->type, kBitmapResourceType, 4);
+    memcpy(block->type, BitmapResourceType, 4);
     block->id = resources[i].id;
     memcpy(recordBody(block), resources[i].bytes, resources[i].size);
     database->records[i] = block;
   }
-  return kSkinPacked;
+  return SkinPacked;
 }
 
 bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run, char* error,
@@ -143,7 +114,7 @@ bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run,
     i += 2;
   }
   if (i >= argc || argv[i][0] == '-') {
-    snprintf(error, errorSize, "usage: skinpack [-n NAME] OUTPUT ID:BITMAP...");
+    snprintf(error, errorSize, "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...");
     return false;
   }
   run->outputPath = argv[i++];
@@ -152,8 +123,8 @@ bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run,
     return false;
   }
   for (; i < argc; ++i) {
-    if (run->resourceCount >= kMaxPackArguments) {
-      snprintf(error, errorSize, "more than %d bitmaps", kMaxPackArguments);
+    if (run->resourceCount >= MaxPackArguments) {
+      snprintf(error, errorSize, "more than %d bitmaps", MaxPackArguments);
       return false;
     }
     uint16_t id;
@@ -174,7 +145,7 @@ int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
   std::vector<SkinResource> resources(static_cast<size_t>(run.resourceCount));
   for (int i = 0; i < run.resourceCount; ++i) {
     if (!readWholeFile(run.bitmapPaths[i], &files[static_cast<size_t>(i)])) {
-      fprintf(errors, "skinpack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
+      fprintf(errors, "palmdb pack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
       return 1;
     }
     resources[static_cast<size_t>(i)] = {run.ids[i], files[static_cast<size_t>(i)].data(),
@@ -188,33 +159,33 @@ int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
       buildSkinDatabase(run.name, palmDate, resources.data(), run.resourceCount, &database, &index);
   const char* culprit = index >= 0 ? run.bitmapPaths[index] : "";
   switch (status) {
-    case kSkinPacked:
+    case SkinPacked:
       break;
-    case kNameTooLong:
-      fprintf(errors, "skinpack: the database name \"%s\" is longer than %d characters\n", run.name,
-              static_cast<int>(kMaxDatabaseNameLength));
+    case NameTooLong:
+      fprintf(errors, "palmdb pack: the database name \"%s\" is longer than %d characters\n", run.name,
+              static_cast<int>(MaxDatabaseNameLength));
       break;
-    case kNoResources:
-      fprintf(errors, "skinpack: no bitmap to pack\n");
+    case NoResources:
+      fprintf(errors, "palmdb pack: no bitmap to pack\n");
       break;
-    case kTooManyResources:
-      fprintf(errors, "skinpack: more than %d bitmaps\n", kMaxResources);
+    case TooManyResources:
+      fprintf(errors, "palmdb pack: more than %d bitmaps\n", MaxResources);
       break;
-    case kDuplicateId:
-      fprintf(errors, "skinpack: resource id %u is given twice (%s)\n", static_cast<unsigned>(run.ids[index]),
+    case DuplicateId:
+      fprintf(errors, "palmdb pack: resource id %u is given twice (%s)\n", static_cast<unsigned>(run.ids[index]),
               culprit);
       break;
-    case kNotABitmap:
-      fprintf(errors, "skinpack: %s is not a complete 8-bit Palm bitmap\n", culprit);
+    case NotABitmap:
+      fprintf(errors, "palmdb pack: %s is not a complete 8-bit Palm bitmap\n", culprit);
       break;
-    case kBitmapTooLarge:
-      fprintf(errors, "skinpack: %s is larger than %d bytes\n", culprit, static_cast<int>(kMaxBitmapBytes));
+    case BitmapTooLarge:
+      fprintf(errors, "palmdb pack: %s is larger than %d bytes\n", culprit, static_cast<int>(MaxBitmapBytes));
       break;
-    case kOutOfMemory:
-      fprintf(errors, "skinpack: out of memory\n");
+    case OutOfMemory:
+      fprintf(errors, "palmdb pack: out of memory\n");
       break;
   }
-  if (status != kSkinPacked) {
+  if (status != SkinPacked) {
     releaseDatabase(&database);
     return 1;
   }
@@ -226,7 +197,7 @@ int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
   if (stat(run.outputPath, &existing) != 0) {
     FILE* empty = fopen(run.outputPath, "wb");
     if (!empty) {
-      fprintf(errors, "skinpack: cannot create %s: %s\n", run.outputPath, strerror(errno));
+      fprintf(errors, "palmdb pack: cannot create %s: %s\n", run.outputPath, strerror(errno));
       releaseDatabase(&database);
       return 1;
     }
@@ -241,7 +212,7 @@ int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
   releaseDatabase(&database);
   if (!ok) {
     if (created) remove(run.outputPath);
-    fprintf(errors, "skinpack: error writing %s\n", run.outputPath);
+    fprintf(errors, "palmdb pack: error writing %s\n", run.outputPath);
     return 1;
   }
   return 0;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "layout.h"
+#include "keysvg/layout.h"
 
 // Parts whose visible area is below this many square pixels are not
 // checked: too small to have a pixel of their own in the rendering.

@@ -1,10 +1,10 @@
-#include "map_check.h"
+#include "tests/chain/map_check.h"
 
 #include <cmath>
 #include <string>
 
-#include "keyboard.h"
-#include "run.h"
+#include "keysvg/keyboard.h"
+#include "keysvg/run.h"
 
 namespace {
 

@@ -4,47 +4,24 @@
 // written by its writer, so the file is laid out exactly as recsqueeze
 // writes every database: the 78-byte header, 10-byte resource entries, no
 // filler, then the bodies in entry order.
-#ifndef PALMKEYS_TOOLS_SKIN_PACK_H
-#define PALMKEYS_TOOLS_SKIN_PACK_H
+#ifndef PALMKEYS_PALMDB_PACK_H
+#define PALMKEYS_PALMDB_PACK_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "database.h"
+#include "common/palm_bitmap.h"
+#include "common/palm_database.h"
 
-// The name field of the header: 31 characters and the NUL.
-const size_t kDatabaseNameSize = 32;
-const size_t kMaxDatabaseNameLength = kDatabaseNameSize - 1;
-// The header a palettize bitmap starts with.
-const size_t kPalmBitmapHeaderSize = 24;
-// Seconds from the Palm OS epoch (1904-01-01) to the Unix epoch (1970-01-01).
-const uint32_t kPalmEpochOffset = 2082844800u;
 // A bitmap becomes one record body, whose size is a signed 32-bit field;
 // Palm OS itself cannot hold a resource of 64 KB or more.
-const size_t kMaxBitmapBytes = 65535;
-const int kMaxResources = 65535;
+const size_t MaxBitmapBytes = 65535;
+const int MaxResources = 65535;
 
-extern const char kSkinType[];        // "skin"
-extern const char kSkinCreator[];     // "Kvth"
-extern const char kBitmapResourceType[];  // "Tbmp"
-
-// The fields of the 24-byte header that palettize writes (little-endian).
-struct PalmBitmapInfo {
-  uint16_t width;
-  uint16_t height;
-  uint16_t rowBytes;
-  uint8_t pixelSize;
-  uint8_t headerSize;
-};
-
-// Reads the header fields from the first 24 bytes.
-PalmBitmapInfo readPalmBitmapInfo(const unsigned char* header);
-
-// Whether size bytes starting with this header are one complete 8-bit
-// bitmap: pixel size 8, header size 24, row bytes not below the width, and
-// exactly rowBytes x height index bytes behind the header.
-bool isCompletePalmBitmap(const PalmBitmapInfo& info, size_t size);
+extern const char SkinType[];        // "skin"
+extern const char SkinCreator[];     // "Kvth"
+extern const char BitmapResourceType[];  // "Tbmp"
 
 // One resource to pack: its id and the bitmap's bytes.
 struct SkinResource {
@@ -54,14 +31,14 @@ struct SkinResource {
 };
 
 enum SkinPackStatus {
-  kSkinPacked,
-  kNameTooLong,
-  kNoResources,
-  kTooManyResources,
-  kDuplicateId,     // index = the second resource with that id
-  kNotABitmap,      // index = the resource
-  kBitmapTooLarge,  // index = the resource
-  kOutOfMemory,
+  SkinPacked,
+  NameTooLong,
+  NoResources,
+  TooManyResources,
+  DuplicateId,     // index = the second resource with that id
+  NotABitmap,      // index = the resource
+  BitmapTooLarge,  // index = the resource
+  OutOfMemory,
 };
 
 // Fills an empty database (after initDatabase) with the header and one
@@ -74,14 +51,14 @@ SkinPackStatus buildSkinDatabase(const char* name, uint32_t palmDate, const Skin
 // Seconds since 1904 for a Unix time, wrapping as Palm OS's 32-bit field does.
 uint32_t palmDateFromUnix(int64_t unixSeconds);
 
-// The command line: skinpack [-n NAME] OUTPUT ID:BITMAP...
-const int kMaxPackArguments = 256;
+// The command line: palmdb pack [-n NAME] OUTPUT ID:BITMAP...
+const int MaxPackArguments = 256;
 struct SkinPackRun {
   const char* name;
   const char* outputPath;
   int resourceCount;
-  uint16_t ids[kMaxPackArguments];
-  const char* bitmapPaths[kMaxPackArguments];
+  uint16_t ids[MaxPackArguments];
+  const char* bitmapPaths[MaxPackArguments];
 };
 
 // Parses the arguments (program name excluded). On failure writes a message

@@ -1,11 +1,11 @@
-#include "envelope.h"
+#include "common/record_envelope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "test_database.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ Bytes referenceEnvelope(const Bytes& body, uint32_t* streamLength) {
   deflateEnd(&stream);
   *streamLength = result == Z_STREAM_END ? c : UINT32_MAX;
   if (result != Z_STREAM_END || (c + 16) * 100 > n * 96) return body;
-  memcpy(out.data(), kEnvelopeMagic, 8);
-  writeU32(out.data() + 8, n);
-  writeU32(out.data() + 12, c);
+  memcpy(out.data(), EnvelopeMagic, 8);
+  writeU32BE(out.data() + 8, n);
+  writeU32BE(out.data() + 12, c);
   out.resize(16 + c);
   return out;
 }
@@ -144,7 +144,7 @@ TEST(CompressRecord, ReusedStreamGivesTheBytesOfAFreshStream) {
 TEST(CompressRecord, AnEnvelopeIsWrappedAgainOnlyWhenThatPays) {
   Coder c;
   Bytes once = compressed(&c.coder, zeros(20000));
-  ASSERT_EQ(memcmp(once.data(), kEnvelopeMagic, 8), 0);
+  ASSERT_EQ(memcmp(once.data(), EnvelopeMagic, 8), 0);
   EXPECT_EQ(compressed(&c.coder, once), once);  // a stream does not shrink again
   Bytes text;
   for (int i = 0; i < 400; ++i) text.insert(text.end(), {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
@@ -204,9 +204,9 @@ TEST(RestoreRecord, DamagedEnvelopesStayAsTheyWere) {
   Bytes badData = envelope(m, stream);
   badData[40] ^= 0x55;
   Bytes hugeCompressedSize = envelope(m, stream);
-  writeU32(hugeCompressedSize.data() + 12, 0xFFFFFFF0);  // + 16 wraps in 32 bits
+  writeU32BE(hugeCompressedSize.data() + 12, 0xFFFFFFF0);  // + 16 wraps in 32 bits
   const Bytes rows[] = {
-      Bytes(kEnvelopeMagic, kEnvelopeMagic + 8),        // shorter than a header
+      Bytes(EnvelopeMagic, EnvelopeMagic + 8),        // shorter than a header
       envelope(0, {}),                                   // 16 bytes, empty stream
       envelope(100, {}),                                 // 16 bytes, empty stream
       badMagic,

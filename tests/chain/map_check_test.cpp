@@ -1,8 +1,8 @@
-#include "map_check.h"
+#include "tests/chain/map_check.h"
 
 #include <gtest/gtest.h>
 
-#include "keyboard.h"
+#include "keysvg/keyboard.h"
 
 namespace {
 

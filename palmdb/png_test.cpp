@@ -1,4 +1,4 @@
-#include "palm_bitmap_png.h"
+#include "palmdb/png.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "palette.h"
-#include "skin_pack.h"
+#include "common/palette.h"
+#include "palmdb/pack.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ uint32_t u32be(const unsigned char* bytes) {
 }
 
 Bytes bitmapOf(uint16_t width, uint16_t height, uint16_t rowBytes, const Bytes& indices) {
-  Bytes bytes(kPalmBitmapHeaderSize + indices.size(), 0);
+  Bytes bytes(PalmBitmapHeaderSize + indices.size(), 0);
   bytes[0] = static_cast<unsigned char>(width);
   bytes[2] = static_cast<unsigned char>(height);
   bytes[4] = static_cast<unsigned char>(rowBytes);
@@ -27,7 +27,7 @@ Bytes bitmapOf(uint16_t width, uint16_t height, uint16_t rowBytes, const Bytes& 
   bytes[9] = 0x83;
   bytes[10] = 24;
   bytes[14] = 0x90;
-  for (size_t i = 0; i < indices.size(); ++i) bytes[kPalmBitmapHeaderSize + i] = indices[i];
+  for (size_t i = 0; i < indices.size(); ++i) bytes[PalmBitmapHeaderSize + i] = indices[i];
   return bytes;
 }
 

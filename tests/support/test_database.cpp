@@ -1,4 +1,4 @@
-#include "test_database.h"
+#include "tests/support/test_database.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "envelope.h"
+#include "common/record_envelope.h"
 
 namespace {
 
@@ -112,10 +112,10 @@ Bytes saveBytes(Database* database) {
 }
 
 Bytes envelope(uint32_t original, const Bytes& stream) {
-  Bytes out(kEnvelopeMagic, kEnvelopeMagic + 8);
+  Bytes out(EnvelopeMagic, EnvelopeMagic + 8);
   out.resize(16);
-  writeU32(out.data() + 8, original);
-  writeU32(out.data() + 12, static_cast<uint32_t>(stream.size()));
+  writeU32BE(out.data() + 8, original);
+  writeU32BE(out.data() + 12, static_cast<uint32_t>(stream.size()));
   out.insert(out.end(), stream.begin(), stream.end());
   return out;
 }
@@ -128,23 +128,3 @@ Bytes zlibStream(const Bytes& data) {
   return out;
 }
 
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return bytes;
-  unsigned char chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(in);
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  FILE* out = fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr) << path;
-  // An empty vector's data() may be null, which fwrite must not be given.
-  if (!bytes.empty()) {
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size()) << path;
-  }
-  EXPECT_EQ(fclose(out), 0) << path;
-}

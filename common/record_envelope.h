@@ -9,12 +9,12 @@
 
 #include <zlib.h>
 
-#include "database.h"
+#include "common/palm_database.h"
 
-const uint32_t kEnvelopeHeaderSize = 16;
-const int32_t kSmallestCompressedBody = 100;
-const int32_t kLargestCompressedBody = 65000;
-extern const unsigned char kEnvelopeMagic[8];
+const uint32_t EnvelopeHeaderSize = 16;
+const int32_t SmallestCompressedBody = 100;
+const int32_t LargestCompressedBody = 65000;
+extern const unsigned char EnvelopeMagic[8];
 
 // The zlib streams and the output buffer, made once and reset for every
 // record. zlib clears about 256 KiB of state for each new deflate stream;
@@ -24,7 +24,7 @@ struct EnvelopeCoder {
   bool deflaterReady;
   z_stream inflater;
   bool inflaterReady;
-  unsigned char* buffer;  // kLargestCompressedBody bytes once allocated
+  unsigned char* buffer;  // LargestCompressedBody bytes once allocated
 };
 
 void initEnvelopeCoder(EnvelopeCoder* coder);

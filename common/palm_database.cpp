@@ -1,4 +1,4 @@
-#include "database.h"
+#include "common/palm_database.h"
 
 #include <cinttypes>
 #include <climits>
@@ -13,7 +13,7 @@ struct TypeRenaming {
   const char* compressedType; // the type its reader expects once compressed
 };
 
-const TypeRenaming kTypeRenamings[] = {
+const TypeRenaming TypeRenamings[] = {
     {"Kvth", "skin", "ski_"},
     {"Wq5n", "rsrc", "rsr_"},
     {"Mx8r", "rsrc", "rsr_"},
@@ -26,7 +26,7 @@ struct TypeAndCreator {
   const char* creator;
 };
 
-const TypeAndCreator kPlainRecordZero[] = {
+const TypeAndCreator PlainRecordZero[] = {
     {"bibl", "Hyto"},
     {"xref", "Cewf"},
 };
@@ -36,10 +36,10 @@ bool sameCode(const unsigned char* field, const char* code) {
 }
 
 // Room for 400 record entries or 320 resource entries.
-const size_t kEntryBufferSize = 3200;
+const size_t EntryBufferSize = 3200;
 
 uint32_t entrySizeOf(bool resourceDatabase) {
-  return resourceDatabase ? kResourceEntrySize : kRecordEntrySize;
+  return resourceDatabase ? ResourceEntrySize : RecordEntrySize;
 }
 
 LoadStatus fail(LoadFailure* failure, LoadStatus status, int64_t first = 0, int64_t second = 0) {
@@ -62,20 +62,20 @@ LoadStatus readAt(FILE* in, int64_t* position, uint32_t offset, unsigned char* d
   if (*position != offset) {
     if (!fitsLong(offset) ||
         fseek(in, static_cast<long>(offset), SEEK_SET) != 0 || ftell(in) != static_cast<long>(offset))
-      return fail(failure, kSeekFailed);
+      return fail(failure, SeekFailed);
     *position = offset;
   }
   if (length > 0 && fread(dest, 1, length, in) != length)
-    return fail(failure, kBodyShort, static_cast<int64_t>(length));
+    return fail(failure, BodyShort, static_cast<int64_t>(length));
   *position += static_cast<int64_t>(length);
-  return kLoaded;
+  return Loaded;
 }
 
 LoadStatus readInfoBlock(FILE* in, int64_t* position, uint32_t start, uint32_t size,
                          unsigned char** block, LoadFailure* failure) {
   // One byte at least, so that an empty block is still present.
   *block = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-  if (!*block) return fail(failure, kAllocationFailed, size);
+  if (!*block) return fail(failure, AllocationFailed, size);
   return readAt(in, position, start, *block, size, failure);
 }
 
@@ -143,31 +143,10 @@ void releaseDatabase(Database* database) {
   database->sortInfo = nullptr;
 }
 
-uint16_t readU16(const unsigned char* bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-uint32_t readU32(const unsigned char* bytes) {
-  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-         (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
-}
-
-void writeU16(unsigned char* bytes, uint16_t value) {
-  bytes[0] = static_cast<unsigned char>(value >> 8);
-  bytes[1] = static_cast<unsigned char>(value);
-}
-
-void writeU32(unsigned char* bytes, uint32_t value) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
-}
-
 void renameDatabaseType(unsigned char* header, bool compressing) {
-  unsigned char* type = header + kTypeField;
-  for (const TypeRenaming& renaming : kTypeRenamings) {
-    if (!sameCode(header + kCreatorField, renaming.creator)) continue;
+  unsigned char* type = header + TypeField;
+  for (const TypeRenaming& renaming : TypeRenamings) {
+    if (!sameCode(header + CreatorField, renaming.creator)) continue;
     const char* from = compressing ? renaming.plainType : renaming.compressedType;
     const char* to = compressing ? renaming.compressedType : renaming.plainType;
     if (sameCode(type, from)) type[3] = static_cast<unsigned char>(to[3]);
@@ -176,8 +155,8 @@ void renameDatabaseType(unsigned char* header, bool compressing) {
 }
 
 bool keepsRecordZeroPlain(const unsigned char* header) {
-  for (const TypeAndCreator& pair : kPlainRecordZero)
-    if (sameCode(header + kTypeField, pair.type) && sameCode(header + kCreatorField, pair.creator))
+  for (const TypeAndCreator& pair : PlainRecordZero)
+    if (sameCode(header + TypeField, pair.type) && sameCode(header + CreatorField, pair.creator))
       return true;
   return false;
 }
@@ -185,34 +164,34 @@ bool keepsRecordZeroPlain(const unsigned char* header) {
 void formatLoadFailure(const LoadFailure& failure, char* text, size_t textSize) {
   long long first = static_cast<long long>(failure.first);
   switch (failure.status) {
-    case kLoaded:
+    case Loaded:
       snprintf(text, textSize, "%s", "");
       break;
-    case kHeaderShort:
-      snprintf(text, textSize, "Error reading %d x %d bytes.", static_cast<int>(kDatabaseHeaderSize), 1);
+    case HeaderShort:
+      snprintf(text, textSize, "Error reading %d x %d bytes.", static_cast<int>(DatabaseHeaderSize), 1);
       break;
-    case kListShort:
+    case ListShort:
       snprintf(text, textSize, "Error reading file.");
       break;
-    case kAllocationFailed:
+    case AllocationFailed:
       snprintf(text, textSize, "Error allocating %lld bytes.", first);
       break;
-    case kSeekFailed:
+    case SeekFailed:
       snprintf(text, textSize, "Error seeking!");
       break;
-    case kBodyShort:
+    case BodyShort:
       snprintf(text, textSize, "Error reading %d x %lld bytes.", 1, first);
       break;
-    case kOffsetFalls:
+    case OffsetFalls:
       snprintf(text, textSize, "Data offset of record %lld lies below that of the record before it.", first);
       break;
-    case kOffsetBeyondEnd:
+    case OffsetBeyondEnd:
       snprintf(text, textSize, "Data offset of record %lld lies beyond the end of the file.", first);
       break;
-    case kAppInfoOutOfRange:
+    case AppInfoOutOfRange:
       snprintf(text, textSize, "Application info offset %lld lies outside the database's data.", first);
       break;
-    case kSortInfoOutOfRange:
+    case SortInfoOutOfRange:
       snprintf(text, textSize, "Sort info offset %lld lies outside the database's data.", first);
       break;
   }
@@ -223,23 +202,23 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
                          InfoSpans* spans, LoadFailure* failure) {
   for (int32_t i = 0; i < count; ++i) {
     if (dataOffsets[i] > fileLength) {
-      fail(failure, kOffsetBeyondEnd, i);
+      fail(failure, OffsetBeyondEnd, i);
       return false;
     }
     if (i > 0 && dataOffsets[i] < dataOffsets[i - 1]) {
-      fail(failure, kOffsetFalls, i);
+      fail(failure, OffsetFalls, i);
       return false;
     }
   }
-  const int64_t listEnd = kRecordListOffset + static_cast<int64_t>(count) * entrySizeOf(resourceDatabase);
+  const int64_t listEnd = RecordListOffset + static_cast<int64_t>(count) * entrySizeOf(resourceDatabase);
   const int64_t firstData = count > 0 ? dataOffsets[0] : fileLength;
   if (appInfoOffset != 0 && (appInfoOffset < listEnd || appInfoOffset > firstData)) {
-    fail(failure, kAppInfoOutOfRange, appInfoOffset);
+    fail(failure, AppInfoOutOfRange, appInfoOffset);
     return false;
   }
   if (sortInfoOffset != 0 &&
       (sortInfoOffset < listEnd || sortInfoOffset > firstData || sortInfoOffset < appInfoOffset)) {
-    fail(failure, kSortInfoOutOfRange, sortInfoOffset);
+    fail(failure, SortInfoOutOfRange, sortInfoOffset);
     return false;
   }
   spans->appInfoStart = appInfoOffset;
@@ -258,50 +237,50 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 }
 
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
-  fail(failure, kLoaded);
-  if (fread(database->header, 1, kDatabaseHeaderSize, in) != kDatabaseHeaderSize) {
-    fail(failure, kHeaderShort);
+  fail(failure, Loaded);
+  if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) {
+    fail(failure, HeaderShort);
     return false;
   }
-  database->resourceDatabase = (database->header[kAttributesLowByte] & 1) != 0;
+  database->resourceDatabase = (database->header[AttributesLowByte] & 1) != 0;
   database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
   renameDatabaseType(database->header, compressing);
 
   int high = getc(in);
   int low = high == EOF ? EOF : getc(in);
   if (low == EOF) {
-    fail(failure, kListShort);
+    fail(failure, ListShort);
     return false;
   }
   const int32_t count = (high << 8) | low;
 
   // The last body runs to the end of the file.
   if (fseek(in, 0, SEEK_END) != 0) {
-    fail(failure, kSeekFailed);
+    fail(failure, SeekFailed);
     return false;
   }
   const int64_t fileLength = ftell(in);
-  if (fileLength < 0 || fseek(in, static_cast<long>(kRecordListOffset), SEEK_SET) != 0 ||
-      ftell(in) != static_cast<long>(kRecordListOffset)) {
-    fail(failure, kSeekFailed);
+  if (fileLength < 0 || fseek(in, static_cast<long>(RecordListOffset), SEEK_SET) != 0 ||
+      ftell(in) != static_cast<long>(RecordListOffset)) {
+    fail(failure, SeekFailed);
     return false;
   }
-  int64_t position = kRecordListOffset;
+  int64_t position = RecordListOffset;
 
   // A count that the file has no room for would end at the end of the
   // entry list anyway; finding that out first keeps a short file from
   // claiming the table and list buffers of 65,535 records.
   const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
   const size_t listBytes = static_cast<size_t>(count) * entrySize;
-  if (kRecordListOffset + static_cast<int64_t>(listBytes) > fileLength) {
-    fail(failure, kListShort);
+  if (RecordListOffset + static_cast<int64_t>(listBytes) > fileLength) {
+    fail(failure, ListShort);
     return false;
   }
 
   if (count > 0) {
     database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
     if (!database->records) {
-      fail(failure, kAllocationFailed, static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(RecordBlock*)));
+      fail(failure, AllocationFailed, static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(RecordBlock*)));
       return false;
     }
   }
@@ -313,27 +292,27 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
   bool ok = false;
   InfoSpans spans;
   if (!list || !offsets) {
-    fail(failure, kAllocationFailed, static_cast<int64_t>(listBytes));
+    fail(failure, AllocationFailed, static_cast<int64_t>(listBytes));
   } else if (fread(list, 1, listBytes, in) != listBytes) {
-    fail(failure, kListShort);
+    fail(failure, ListShort);
   } else {
     position += static_cast<int64_t>(listBytes);
     const size_t offsetField = database->resourceDatabase ? 6 : 0;
-    for (int32_t i = 0; i < count; ++i) offsets[i] = readU32(list + static_cast<size_t>(i) * entrySize + offsetField);
+    for (int32_t i = 0; i < count; ++i) offsets[i] = readU32BE(list + static_cast<size_t>(i) * entrySize + offsetField);
     ok = checkDatabaseLayout(offsets, count, database->resourceDatabase,
-                             readU32(database->header + kAppInfoOffsetField),
-                             readU32(database->header + kSortInfoOffsetField), fileLength, &spans, failure);
+                             readU32BE(database->header + AppInfoOffsetField),
+                             readU32BE(database->header + SortInfoOffsetField), fileLength, &spans, failure);
   }
 
   if (ok && spans.appInfoStart != 0) {
     database->hasAppInfo = true;
     database->appInfoSize = spans.appInfoSize;
-    ok = readInfoBlock(in, &position, spans.appInfoStart, spans.appInfoSize, &database->appInfo, failure) == kLoaded;
+    ok = readInfoBlock(in, &position, spans.appInfoStart, spans.appInfoSize, &database->appInfo, failure) == Loaded;
   }
   if (ok && spans.sortInfoStart != 0) {
     database->hasSortInfo = true;
     database->sortInfoSize = spans.sortInfoSize;
-    ok = readInfoBlock(in, &position, spans.sortInfoStart, spans.sortInfoSize, &database->sortInfo, failure) == kLoaded;
+    ok = readInfoBlock(in, &position, spans.sortInfoStart, spans.sortInfoSize, &database->sortInfo, failure) == Loaded;
   }
 
   // The bodies follow one another from the first data offset to the end of
@@ -343,7 +322,7 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
     const int64_t end = i + 1 < count ? offsets[i + 1] : fileLength;
     const int64_t size = end - offsets[i];
     if (recordBlockBytes(size) == 0) {
-      fail(failure, kAllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
+      fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
       ok = false;
     }
   }
@@ -352,13 +331,13 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
     const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
     if (static_cast<uint64_t>(bodyBytes) >= SIZE_MAX ||
         !(database->bodyBuffer = static_cast<unsigned char*>(malloc(bodyBytes > 0 ? static_cast<size_t>(bodyBytes) : 1)))) {
-      fail(failure, kAllocationFailed, bodyBytes);
+      fail(failure, AllocationFailed, bodyBytes);
       ok = false;
     } else if (!(database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock))))) {
-      fail(failure, kAllocationFailed, static_cast<int64_t>(blockBytes));
+      fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
       ok = false;
     } else {
-      ok = readAt(in, &position, offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure) == kLoaded;
+      ok = readAt(in, &position, offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure) == Loaded;
     }
   }
   for (int32_t i = 0; ok && i < count; ++i) {
@@ -369,7 +348,7 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
     block->body = database->bodyBuffer + (offsets[i] - offsets[0]);
     if (database->resourceDatabase) {
       memcpy(block->type, entry, 4);
-      block->id = readU16(entry + 4);
+      block->id = readU16BE(entry + 4);
     } else {
       block->attributes = entry[4];
       memcpy(block->uniqueId, entry + 5, 3);
@@ -383,7 +362,7 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
 
 uint64_t firstBodyOffset(const Database* database) {
   const uint64_t listEnd =
-      kRecordListOffset + static_cast<uint64_t>(database->recordCount) * entrySizeOf(database->resourceDatabase);
+      RecordListOffset + static_cast<uint64_t>(database->recordCount) * entrySizeOf(database->resourceDatabase);
   return listEnd + (database->hasAppInfo ? database->appInfoSize : 0) +
          (database->hasSortInfo ? database->sortInfoSize : 0);
 }
@@ -391,22 +370,22 @@ uint64_t firstBodyOffset(const Database* database) {
 bool writeDatabaseFront(FILE* out, Database* database) {
   const int32_t count = database->recordCount;
   const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
-  const uint64_t listEnd = kRecordListOffset + static_cast<uint64_t>(count) * entrySize;
+  const uint64_t listEnd = RecordListOffset + static_cast<uint64_t>(count) * entrySize;
   const uint32_t appInfoSize = database->hasAppInfo ? database->appInfoSize : 0;
   const uint32_t sortInfoSize = database->hasSortInfo ? database->sortInfoSize : 0;
   if (firstBodyOffset(database) > UINT32_MAX) return false;
 
-  writeU32(database->header + kAppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
-  writeU32(database->header + kSortInfoOffsetField,
+  writeU32BE(database->header + AppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
+  writeU32BE(database->header + SortInfoOffsetField,
            database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
   unsigned char countBytes[2];
-  writeU16(countBytes, static_cast<uint16_t>(count));
-  if (fwrite(database->header, 1, kDatabaseHeaderSize, out) != kDatabaseHeaderSize) return false;
+  writeU16BE(countBytes, static_cast<uint16_t>(count));
+  if (fwrite(database->header, 1, DatabaseHeaderSize, out) != DatabaseHeaderSize) return false;
   if (fwrite(countBytes, 1, 2, out) != 2) return false;
 
   // The entries are gathered into a buffer and written a few hundred at a
   // time; one write each costs more than the entries themselves.
-  unsigned char entries[kEntryBufferSize];
+  unsigned char entries[EntryBufferSize];
   size_t used = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (used + entrySize > sizeof entries) {
@@ -417,10 +396,10 @@ bool writeDatabaseFront(FILE* out, Database* database) {
     unsigned char* entry = entries + used;
     if (database->resourceDatabase) {
       memcpy(entry, block->type, 4);
-      writeU16(entry + 4, block->id);
-      writeU32(entry + 6, block->offset);
+      writeU16BE(entry + 4, block->id);
+      writeU32BE(entry + 6, block->offset);
     } else {
-      writeU32(entry, block->offset);
+      writeU32BE(entry, block->offset);
       entry[4] = block->attributes;
       memcpy(entry + 5, block->uniqueId, 3);
     }

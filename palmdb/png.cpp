@@ -1,11 +1,11 @@
-#include "palm_bitmap_png.h"
+#include "palmdb/png.h"
 
 #include <zlib.h>
 
 #include <cstdint>
 
-#include "palette.h"
-#include "skin_pack.h"
+#include "common/palette.h"
+#include "palmdb/pack.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ void putChunk(std::vector<unsigned char>* png, const char* type, const std::vect
 }  // namespace
 
 const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::vector<unsigned char>* png) {
-  if (size < kPalmBitmapHeaderSize) return "shorter than a bitmap header";
-  const PalmBitmapInfo info = readPalmBitmapInfo(bitmap);
+  if (size < PalmBitmapHeaderSize) return "shorter than a bitmap header";
+  const PalmBitmapHeader info = readPalmBitmapHeader(bitmap);
   if (!isCompletePalmBitmap(info, size)) return "not a complete 8-bit bitmap of its stated size";
   // PNG has no empty pictures.
   if (info.width == 0 || info.height == 0) return "an empty bitmap";
@@ -37,7 +37,7 @@ const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::v
   raw.reserve(static_cast<size_t>(info.height) * (1 + 3 * static_cast<size_t>(info.width)));
   for (uint32_t y = 0; y < info.height; ++y) {
     raw.push_back(0);
-    const unsigned char* row = bitmap + kPalmBitmapHeaderSize + static_cast<size_t>(y) * info.rowBytes;
+    const unsigned char* row = bitmap + PalmBitmapHeaderSize + static_cast<size_t>(y) * info.rowBytes;
     for (uint32_t x = 0; x < info.width; ++x) {
       const PaletteEntry& colour = PalmPalette[row[x]];
       raw.push_back(colour.red);

@@ -1,4 +1,4 @@
-#include "skin_pack.h"
+#include "palmdb/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ typedef std::vector<unsigned char> Bytes;
 
 // A bitmap as palettize writes it: the 24-byte header, then the indices.
 Bytes palmBitmap(uint16_t width, uint16_t height, unsigned char fill) {
-  Bytes bytes(kPalmBitmapHeaderSize + static_cast<size_t>(width) * height, fill);
-  const unsigned char header[kPalmBitmapHeaderSize] = {
+  Bytes bytes(PalmBitmapHeaderSize + static_cast<size_t>(width) * height, fill);
+  const unsigned char header[PalmBitmapHeaderSize] = {
       static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
       static_cast<unsigned char>(height), static_cast<unsigned char>(height >> 8),
       static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
@@ -74,28 +74,28 @@ TEST(SkinPack, DatabaseLayoutByteForByte) {
   Database database;
   initDatabase(&database);
   int index;
-  ASSERT_EQ(buildSkinDatabase("My skin", 0x12345678u, resources, 2, &database, &index), kSkinPacked);
+  ASSERT_EQ(buildSkinDatabase("My skin", 0x12345678u, resources, 2, &database, &index), SkinPacked);
   const Bytes file = writtenBytes(&database);
   releaseDatabase(&database);
 
   ASSERT_EQ(file.size(), 78u + 2 * 10 + first.size() + second.size());
   EXPECT_EQ(field(file.data(), 0, 32), std::string("My skin") + std::string(25, '\0'));
-  EXPECT_EQ(readU16(&file[32]), 0x0001);  // attributes: resource database
-  EXPECT_EQ(readU16(&file[34]), 1);       // version
-  EXPECT_EQ(readU32(&file[36]), 0x12345678u);  // creation date
-  EXPECT_EQ(readU32(&file[40]), 0x12345678u);  // modification date
+  EXPECT_EQ(readU16BE(&file[32]), 0x0001);  // attributes: resource database
+  EXPECT_EQ(readU16BE(&file[34]), 1);       // version
+  EXPECT_EQ(readU32BE(&file[36]), 0x12345678u);  // creation date
+  EXPECT_EQ(readU32BE(&file[40]), 0x12345678u);  // modification date
   for (size_t at = 44; at < 60; ++at) EXPECT_EQ(file[at], 0) << at;  // backup, modnum, info blocks
   EXPECT_EQ(field(file.data(), 60, 4), "skin");
   EXPECT_EQ(field(file.data(), 64, 4), "Kvth");
   for (size_t at = 68; at < 76; ++at) EXPECT_EQ(file[at], 0) << at;  // seed, next list
-  EXPECT_EQ(readU16(&file[76]), 2);
+  EXPECT_EQ(readU16BE(&file[76]), 2);
   // Entries: type, id, offset; no filler behind the list.
   EXPECT_EQ(field(file.data(), 78, 4), "Tbmp");
-  EXPECT_EQ(readU16(&file[82]), 1000);
-  EXPECT_EQ(readU32(&file[84]), 98u);
+  EXPECT_EQ(readU16BE(&file[82]), 1000);
+  EXPECT_EQ(readU32BE(&file[84]), 98u);
   EXPECT_EQ(field(file.data(), 88, 4), "Tbmp");
-  EXPECT_EQ(readU16(&file[92]), 1003);
-  EXPECT_EQ(readU32(&file[94]), 98u + first.size());
+  EXPECT_EQ(readU16BE(&file[92]), 1003);
+  EXPECT_EQ(readU32BE(&file[94]), 98u + first.size());
   EXPECT_EQ(Bytes(file.begin() + 98, file.begin() + 98 + static_cast<long>(first.size())), first);
   EXPECT_EQ(Bytes(file.end() - static_cast<long>(second.size()), file.end()), second);
 
@@ -133,17 +133,17 @@ TEST(SkinPack, RefusedInputs) {
   };
   const Case cases[] = {
       {"name of 32 characters", "0123456789abcdef0123456789abcdef", {{1000, good.data(), good.size()}},
-       kNameTooLong, -1},
-      {"no bitmap", "n", {}, kNoResources, -1},
+       NameTooLong, -1},
+      {"no bitmap", "n", {}, NoResources, -1},
       {"index bytes missing", "n", {{1000, good.data(), good.size()}, {1001, shortRows.data(), shortRows.size()}},
-       kNotABitmap, 1},
-      {"4 bits a pixel", "n", {{1000, fourBits.data(), fourBits.size()}}, kNotABitmap, 0},
-      {"rows narrower than the width", "n", {{1000, narrowRows.data(), narrowRows.size()}}, kNotABitmap, 0},
-      {"shorter than a header", "n", {{1000, header.data(), header.size()}}, kNotABitmap, 0},
-      {"64 KB or more", "n", {{1000, large.data(), large.size()}}, kBitmapTooLarge, 0},
+       NotABitmap, 1},
+      {"4 bits a pixel", "n", {{1000, fourBits.data(), fourBits.size()}}, NotABitmap, 0},
+      {"rows narrower than the width", "n", {{1000, narrowRows.data(), narrowRows.size()}}, NotABitmap, 0},
+      {"shorter than a header", "n", {{1000, header.data(), header.size()}}, NotABitmap, 0},
+      {"64 KB or more", "n", {{1000, large.data(), large.size()}}, BitmapTooLarge, 0},
       {"id given twice", "n",
        {{1000, good.data(), good.size()}, {1001, good.data(), good.size()}, {1000, good.data(), good.size()}},
-       kDuplicateId, 2},
+       DuplicateId, 2},
   };
   for (const Case& c : cases) {
     Database database;
@@ -161,7 +161,7 @@ TEST(SkinPack, RefusedInputs) {
   initDatabase(&database);
   int index;
   const SkinResource one = {1000, good.data(), good.size()};
-  EXPECT_EQ(buildSkinDatabase("0123456789abcdef0123456789abcde", 0, &one, 1, &database, &index), kSkinPacked);
+  EXPECT_EQ(buildSkinDatabase("0123456789abcdef0123456789abcde", 0, &one, 1, &database, &index), SkinPacked);
   EXPECT_EQ(database.header[30], 'e');
   EXPECT_EQ(database.header[31], 0);
   releaseDatabase(&database);
@@ -218,7 +218,7 @@ TEST(SkinPack, RunCreatesAndReplacesTheFile) {
   EXPECT_EQ(runSkinPack(run, palmDateFromUnix(0), errors), 0);
   Bytes written = readFile(output);
   ASSERT_EQ(written.size(), 78u + 10 + bitmap.size());
-  EXPECT_EQ(readU32(&written[36]), kPalmEpochOffset);
+  EXPECT_EQ(readU32BE(&written[36]), PalmEpochOffset);
 
   // A failed run leaves the file as it was and says why.
   const char* bad[] = {output.c_str(), a.c_str(), junk.c_str()};

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "common/palm_database.h"
+#include "tests/support/files.h"
 
-typedef std::vector<unsigned char> Bytes;
 
 struct TestRecord {
   Bytes body;
@@ -43,9 +43,6 @@ Bytes noise(size_t count, uint32_t seed);
 Bytes envelope(uint32_t original, const Bytes& stream);
 Bytes zlibStream(const Bytes& data);
 
-// Whole files at once; a file that cannot be read gives no bytes.
-Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, const Bytes& bytes);
 
 // readDatabase and writeDatabase on bytes, through a temporary stream.
 bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure);

@@ -1,4 +1,4 @@
-#include "test_process.h"
+#include "tests/support/process.h"
 
 #include <sys/wait.h>
 #include <time.h>

@@ -1,0 +1,38 @@
+// The 24-bit BMP header that palettize reads.
+#ifndef PALMKEYS_PALETTIZE_BMP_H
+#define PALMKEYS_PALETTIZE_BMP_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The 14-byte file header and the 40-byte information header; only these
+// bytes are read, and a longer information header is passed over by the
+// pixel data offset.
+constexpr size_t BmpHeaderSize = 54;
+
+struct BmpHeader {
+  uint8_t signature[2];     // "BM"
+  int64_t pixelDataOffset;  // the stored 32 bits taken as signed
+  uint16_t width;           // low half of the stored width; the high half is ignored
+  uint16_t height;          // low half of the stored height, likewise
+  uint16_t planes;
+  uint16_t bitsPerPixel;
+  uint32_t compression;
+};
+
+// Fills the fields from the first BmpHeaderSize bytes of a file.
+BmpHeader parseBmpHeader(const uint8_t* bytes);
+
+// "BM", 24 bits per pixel, no compression, one plane.
+bool isSupportedBmpHeader(const BmpHeader& header);
+
+// Bytes per stored row: 3 bytes a pixel padded to a multiple of 4, which is
+// 3 * width + width mod 4.
+uint32_t bmpStride(uint16_t width);
+
+// Byte counts of the two buffers, in 64 bits: with the largest widths and
+// heights they do not fit in 32.
+int64_t inputPixelBytes(uint16_t width, uint16_t height);
+int64_t outputIndexBytes(uint16_t width, uint16_t height);
+
+#endif
