@@ -130,11 +130,11 @@ struct LabelPlacement {
   double x;  // middle of the text
   double y;  // baseline
   double size;
-  bool icon;                   // drawn by writeIconM, nothing else below applies
-  const char* family;          // the font family attribute
-  const char* reformat;        // extra attributes, or null
-  const char* content;         // markup standing for the character, or null
-  const char* relabel;         // a replacement text, or null
+  bool icon;                     // drawn by writeIconM, nothing else below applies
+  const char* family;            // the font family attribute
+  const char* reformat;          // extra attributes, or null
+  const char* content;           // markup standing for the character, or null
+  const char* relabel;           // a replacement text, or null
   unsigned char shownCharacter;  // shown when content and relabel are null
 };
 
@@ -194,8 +194,7 @@ void shiftForCutKey(const LayoutState& state, const LabelKey& key, const KeyBox&
 }
 
 // Halves of a split key at a row end; x is the key part's place in its row.
-void shiftForHalf(const LabelKey& key, const KeyOutline& outline, double x,
-                  LabelPlacement* label) {
+void shiftForHalf(const LabelKey& key, const KeyOutline& outline, double x, LabelPlacement* label) {
   if (!key.half) return;
   if (!key.turned) {
     if (x + RightEndReach > RightEnd) label->x = label->x + RightEndHalfShiftX;
