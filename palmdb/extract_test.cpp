@@ -1,0 +1,1 @@
+#include "palmdb/extract.h"
