@@ -455,3 +455,20 @@ bool writeDatabase(FILE* out, Database* database) {
   }
   return true;
 }
+
+bool readDatabaseAsStored(FILE* in, Database* database, LoadFailure* failure) {
+  const long start = ftell(in);
+  if (!readDatabase(in, false, database, failure)) return false;
+  // readDatabase renamed the type for a restoring run; the header is read
+  // again rather than renamed back, as the renaming cannot be undone (a
+  // stored "ski_" and a stored "skin" both read as "skin").
+  if (start < 0 || fseek(in, start, SEEK_SET) != 0) {
+    fail(failure, SeekFailed);
+    return false;
+  }
+  if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) {
+    fail(failure, HeaderShort);
+    return false;
+  }
+  return true;
+}

@@ -146,6 +146,11 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 // releaseDatabase. The stream is not closed.
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure);
 
+// Reads a database as readDatabase does but leaves the header exactly as it
+// is stored: no type renaming, for tools that only look. The stream must be
+// at the database's start.
+bool readDatabaseAsStored(FILE* in, Database* database, LoadFailure* failure);
+
 // Where the first body starts: behind the entry list and the info blocks.
 uint64_t firstBodyOffset(const Database* database);
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "palmdb/extract.h"
+#include "palmdb/list.h"
 #include "palmdb/pack.h"
 #include "palmdb/png.h"
 
@@ -10,7 +12,9 @@ namespace {
 
 const char Usage[] =
     "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n"
-    "       palmdb png BITMAP PNG\n";
+    "       palmdb png BITMAP PNG\n"
+    "       palmdb list FILE...\n"
+    "       palmdb extract [-f] FILE DIR\n";
 
 bool readFile(const char* path, std::vector<unsigned char>* bytes) {
   FILE* in = fopen(path, "rb");
@@ -68,6 +72,8 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, F
   }
   if (argc >= 1 && strcmp(argv[0], "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);
   if (argc >= 1 && strcmp(argv[0], "png") == 0) return runPng(argc - 1, argv + 1, errors);
+  if (argc >= 1 && strcmp(argv[0], "list") == 0) return runList(argc - 1, argv + 1, out, errors);
+  if (argc >= 1 && strcmp(argv[0], "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
   fputs(Usage, errors);
   return 2;
 }

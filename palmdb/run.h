@@ -2,6 +2,8 @@
 // databases and bitmaps.
 //   palmdb pack [-n NAME] OUTPUT ID:BITMAP...   bitmaps into a skin database
 //   palmdb png BITMAP PNG                       a Palm bitmap's preview
+//   palmdb list FILE...                         what Palm databases hold
+//   palmdb extract [-f] FILE DIR                their records as files
 #ifndef PALMKEYS_PALMDB_RUN_H
 #define PALMKEYS_PALMDB_RUN_H
 

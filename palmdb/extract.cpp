@@ -1,0 +1,212 @@
+#include "palmdb/extract.h"
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
+
+#include <cctype>
+#include <cstring>
+#include <set>
+
+#include "common/palm_bitmap.h"
+#include "palmdb/list.h"
+#include "palmdb/png.h"
+
+namespace {
+
+const char ExtractUsage[] = "usage: palmdb extract [-f] FILE DIR\n";
+
+struct ExtractRun {
+  bool overwrite;
+  const char* databasePath;
+  const char* directory;
+};
+
+// True for -h; false with *usage set for anything that is not [-f] FILE DIR.
+bool parseExtractArguments(int argc, const char* const* argv, ExtractRun* run, bool* usage) {
+  run->overwrite = false;
+  *usage = false;
+  int at = 0;
+  if (at < argc && (strcmp(argv[at], "-h") == 0 || strcmp(argv[at], "--help") == 0)) return true;
+  if (at < argc && strcmp(argv[at], "-f") == 0) {
+    run->overwrite = true;
+    ++at;
+  }
+  if (at < argc && strcmp(argv[at], "--") == 0) ++at;
+  else if (at < argc && argv[at][0] == '-' && argv[at][1] != '\0') at = argc;  // an unknown option
+  if (argc - at != 2) {
+    *usage = true;
+    return false;
+  }
+  run->databasePath = argv[at];
+  run->directory = argv[at + 1];
+  return false;
+}
+
+bool statPath(const std::string& path, struct stat* status) {
+  return stat(path.c_str(), status) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status;
+  return statPath(path, &status) && (status.st_mode & S_IFMT) == S_IFDIR;
+}
+
+bool makeDirectory(const std::string& path) {
+#ifdef _WIN32
+  return _mkdir(path.c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+// Whether two paths name one file; systems without inode numbers (Windows
+// gives 0) never match.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return statPath(a, &first) && statPath(b, &second) && first.st_ino != 0 && first.st_ino == second.st_ino &&
+         first.st_dev == second.st_dev;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  const char last = directory.empty() ? '/' : directory.back();
+  return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The base name of entry index: its index, or its type and id.
+std::string entryBaseName(const Database& database, int32_t index) {
+  const RecordBlock& block = *database.records[index];
+  char text[32];
+  if (!database.resourceDatabase) {
+    snprintf(text, sizeof text, "%04d", static_cast<int>(index));
+    return text;
+  }
+  snprintf(text, sizeof text, "-%u", static_cast<unsigned>(block.id));
+  return fileNameSafe(block.type, 4) + text;
+}
+
+// How the warning names an entry: "record 3" or "resource 2 (Tbmp 1000)".
+std::string entryDescription(const Database& database, int32_t index) {
+  const RecordBlock& block = *database.records[index];
+  char text[48];
+  if (database.resourceDatabase)
+    snprintf(text, sizeof text, "resource %d (%s %u)", static_cast<int>(index), fileNameSafe(block.type, 4).c_str(),
+             static_cast<unsigned>(block.id));
+  else
+    snprintf(text, sizeof text, "record %d", static_cast<int>(index));
+  return text;
+}
+
+void addEntryFiles(const char* label, const Database& database, int32_t index, EnvelopeCoder* coder,
+                   std::set<std::string>* taken, std::vector<ExtractedFile>* files, FILE* errors) {
+  const RecordBlock& block = *database.records[index];
+  std::string base = entryBaseName(database, index);
+  if (!taken->insert(lowerCase(base)).second) base += "@" + std::to_string(index);
+  ExtractedFile file;
+  file.name = base + ".bin";
+  const EnvelopeState state = examineEnvelope(coder, block, &file.bytes);
+  if (state != WholeEnvelope) file.bytes.assign(recordBody(&block), recordBody(&block) + block.size);
+  if (state == DamagedEnvelope)
+    fprintf(errors, "palmdb extract: %s: %s: damaged envelope, extracted as stored\n", label,
+            entryDescription(database, index).c_str());
+  ExtractedFile preview;
+  if (file.bytes.size() >= PalmBitmapHeaderSize &&
+      isCompletePalmBitmap(readPalmBitmapHeader(file.bytes.data()), file.bytes.size()) &&
+      encodePalmBitmapPng(file.bytes.data(), file.bytes.size(), &preview.bytes) == nullptr) {
+    preview.name = base + ".png";
+    files->push_back(file);
+    files->push_back(preview);
+    return;
+  }
+  files->push_back(file);
+}
+
+// Refuses when a name exists in the folder (unless overwriting) or is the
+// database itself; every such name is reported.
+bool namesFree(const ExtractRun& run, const std::vector<ExtractedFile>& files, FILE* errors) {
+  bool allFree = true;
+  for (const ExtractedFile& file : files) {
+    const std::string path = joinPath(run.directory, file.name);
+    struct stat status;
+    if (!statPath(path, &status)) continue;
+    if (sameFile(path, run.databasePath)) {
+      fprintf(errors, "palmdb extract: %s is the database itself\n", path.c_str());
+      allFree = false;
+    } else if (!run.overwrite) {
+      fprintf(errors, "palmdb extract: %s exists (-f overwrites)\n", path.c_str());
+      allFree = false;
+    }
+  }
+  return allFree;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return fclose(out) == 0 && ok;
+}
+
+int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, FILE* errors) {
+  if (!isDirectory(run.directory) && !makeDirectory(run.directory)) {
+    fprintf(errors, "palmdb extract: cannot create %s\n", run.directory);
+    return 1;
+  }
+  if (!namesFree(run, files, errors)) return 1;
+  for (const ExtractedFile& file : files) {
+    const std::string path = joinPath(run.directory, file.name);
+    if (!writeWholeFile(path, file.bytes)) {
+      fprintf(errors, "palmdb extract: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<ExtractedFile> planExtraction(const char* label, const Database& database, EnvelopeCoder* coder,
+                                          FILE* errors) {
+  std::vector<ExtractedFile> files;
+  if (database.hasAppInfo)
+    files.push_back({"appinfo.bin", std::vector<unsigned char>(database.appInfo, database.appInfo + database.appInfoSize)});
+  if (database.hasSortInfo)
+    files.push_back(
+        {"sortinfo.bin", std::vector<unsigned char>(database.sortInfo, database.sortInfo + database.sortInfoSize)});
+  // Names already given, in lower case.
+  std::set<std::string> taken;
+  for (int32_t i = 0; i < database.recordCount; ++i) addEntryFiles(label, database, i, coder, &taken, &files, errors);
+  return files;
+}
+
+int runExtract(int argc, const char* const* argv, FILE* out, FILE* errors) {
+  ExtractRun run;
+  bool usage = false;
+  if (parseExtractArguments(argc, argv, &run, &usage)) {
+    fputs(ExtractUsage, out);
+    return 0;
+  }
+  if (usage) {
+    fputs(ExtractUsage, errors);
+    return 2;
+  }
+  Database database;
+  initDatabase(&database);
+  int status = 1;
+  if (loadStoredDatabase("extract", run.databasePath, &database, errors)) {
+    EnvelopeCoder coder;
+    initEnvelopeCoder(&coder);
+    const std::vector<ExtractedFile> files = planExtraction(run.databasePath, database, &coder, errors);
+    releaseEnvelopeCoder(&coder);
+    releaseDatabase(&database);
+    status = extractInto(run, files, errors);
+  }
+  releaseDatabase(&database);
+  return status;
+}
