@@ -278,8 +278,9 @@
       info.textContent = 'No key here.';
       return;
     }
-    const letter = part.patternLetter === 0 ? 'none (the colour key\'s fallback)'
-      : '"' + String.fromCharCode(part.patternLetter) + '"';
+    const letter = part.character === 0 ? 'none (a margin key takes the blank colour)'
+      : part.patternLetter === 0 ? 'none (the colour key\'s fallback)'
+        : '"' + String.fromCharCode(part.patternLetter) + '"';
     const lines = [
       ['Character: ' + characterName(part.character)],
       ['Colour code (palette index): ' + part.colourCode + ', rgb(' + part.palette.join(',') + ') ',

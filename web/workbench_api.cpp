@@ -140,7 +140,9 @@ std::string colourJson(int red, int green, int blue) {
 std::string partJson(const LayoutState& state, const KeyPart& part) {
   const int code = part.character == 0 ? 0 : colourCode(part.character);
   const PaletteEntry& entry = PalmPalette[code];
-  const Colour pattern = patternColour(state, part.character);
+  // Under the c switch a margin key is filled with the blank colour.
+  const Colour pattern =
+      part.character == 0 ? state.BlankColour : patternColour(state, part.character);
   std::string json = "{\"found\":true,\"character\":" + std::to_string(part.character);
   json += ",\"colourCode\":" + std::to_string(code);
   json += ",\"palette\":" + colourJson(entry.red, entry.green, entry.blue);

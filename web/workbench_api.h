@@ -49,7 +49,9 @@ WORKBENCH_EXPORT const char* workbench_draw(int picture, int turned, const char*
 // where C is the character code (0 for a margin key), K its colour code
 // (the palette index of the map picture), L the code of the pattern letter
 // that colours it under the c switch (0 when no pattern cell names it and
-// the colour-key table's fallback applies).
+// the colour-key table's fallback applies, and for a margin key), and the
+// pattern colour the key's fill in the visible picture (for a margin key
+// the blank colour).
 WORKBENCH_EXPORT const char* workbench_part_at(double x, double y);
 
 // The layout-file findings as a JSON array; empty until the checker of

@@ -372,6 +372,21 @@ async function measureRedraw(page) {
     ' ms (aim: under 50 ms)');
 }
 
+// build-web/ needs no server: opened from the disk, the page draws too.
+async function checkOpenedFromDisk(context) {
+  await check('the page works opened from the disk', async () => {
+    const page = await openPage(context, 'file://' + path.join(ProjectRoot, 'build-web', 'index.html'));
+    const shown = await page.evaluate(() => ({
+      widths: Array.from(document.querySelectorAll('.picture img'), (image) => image.naturalWidth),
+      visible: window.keyboardWorkbench.svg('visible'),
+    }));
+    const sample = path.join(ProjectRoot, 'examples', 'layout.txt');
+    expect(shown.widths.join() === '320,320', 'picture widths ' + shown.widths);
+    expect(shown.visible === keysvgOutput('visible', {}, sample), 'visible picture differs');
+    await page.close();
+  });
+}
+
 // --- Run --------------------------------------------------------------------
 
 async function main() {
@@ -393,6 +408,7 @@ async function main() {
     await checkPointing(page);
     await checkFindings(page);
     await measureRedraw(page);
+    await checkOpenedFromDisk(context);
     await check('no console errors', async () => {
       expect(consoleErrors.length === 0, JSON.stringify(consoleErrors.slice(0, 5)));
     });
