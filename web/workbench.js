@@ -115,12 +115,11 @@
     withBytes(bytes, (address, length) => page.module._workbench_set_layout(address, length));
   }
 
-  function drawPicture(picture, options) {
+  function drawPicture(picture, options, fontBytes) {
     const switches = (options.upperCase ? 'u' : '') + (options.stroke ? 's' : '') +
       (options.noFill ? 'n' : '');
-    const font = bytesOf(options.font, 'lf');
     return withBytes(Uint8Array.from(switches, (c) => c.charCodeAt(0)), (switchesAddress) =>
-      withBytes(font.bytes, (fontAddress) => resultBytes(page.module._workbench_draw(
+      withBytes(fontBytes, (fontAddress) => resultBytes(page.module._workbench_draw(
         Pictures[picture], options.turned ? 1 : 0, switchesAddress, fontAddress))));
   }
 
@@ -227,12 +226,19 @@
       showMessage(describeUnencodable(unencodable));
       return;
     }
+    const wanted = options();
+    const font = bytesOf(wanted.font, 'lf');
+    if (font.unencodable.length > 0) {
+      showMessage('The label font\'s name has characters outside ISO-8859-1 (column ' +
+        font.unencodable.map((u) => u.column).join(', ') + '); the pictures show the last one ' +
+        'that could be drawn.');
+      return;
+    }
     showMessage('');
     setLayoutBytes(bytes);
-    const wanted = options();
     const shown = [];
     for (const picture of Object.keys(Pictures)) {
-      const svgBytes = drawPicture(picture, wanted);
+      const svgBytes = drawPicture(picture, wanted, font.bytes);
       page.svgText[picture] = latin1Text(svgBytes);
       shown.push(showPicture(picture, svgBytes));
     }

@@ -250,6 +250,15 @@ async function checkFileRoundTrips(page) {
     expect(after === before, 'the pictures changed');
     await page.click('#load-sample');
   });
+  await check('a font name that is no bytes is reported, not drawn', async () => {
+    const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    await page.fill('#font', 'Sans \u20ac');
+    const message = await page.textContent('#messages');
+    expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
+    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    expect(after === before, 'the pictures changed');
+    await page.fill('#font', '');
+  });
 }
 
 // --- Markup in the layout ---------------------------------------------------
