@@ -289,6 +289,22 @@ async function checkHostileLayoutRunsNothing(page) {
   });
 }
 
+async function checkMalformedPictureReported(page) {
+  await check('a picture that is no well-formed SVG is reported', async () => {
+    const message = await page.evaluate(async () => {
+      const bench = window.keyboardWorkbench;
+      bench.setLayout('RELABEL:\nq:<b>\n:END\n');
+      await bench.whenDrawn();
+      return document.getElementById('messages').textContent;
+    });
+    expect(/visible picture is no well-formed SVG/.test(message), 'message: ' + JSON.stringify(message));
+    await page.click('#load-sample');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+    const cleared = await page.textContent('#messages');
+    expect(cleared === '', 'the message stays: ' + JSON.stringify(cleared));
+  });
+}
+
 // --- Pointing at keys -------------------------------------------------------
 
 async function checkPointing(page) {
@@ -414,6 +430,7 @@ async function main() {
     await checkControls(page);
     await checkFileRoundTrips(page);
     await checkHostileLayoutRunsNothing(page);
+    await checkMalformedPictureReported(page);
     await checkPointing(page);
     await checkFindings(page);
     await measureRedraw(page);
