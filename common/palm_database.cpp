@@ -42,11 +42,12 @@ uint32_t entrySizeOf(bool resourceDatabase) {
   return resourceDatabase ? ResourceEntrySize : RecordEntrySize;
 }
 
-LoadStatus fail(LoadFailure* failure, LoadStatus status, int64_t first = 0, int64_t second = 0) {
+// Records why a load failed; false, for returning at once.
+bool fail(LoadFailure* failure, LoadStatus status, int64_t first = 0) {
   failure->status = status;
   failure->first = first;
-  failure->second = second;
-  return status;
+  failure->second = 0;
+  return false;
 }
 
 // Offsets beyond what a long holds (on systems with a 32-bit long) cannot be
@@ -55,28 +56,194 @@ bool fitsLong(int64_t value) {
   return value <= LONG_MAX;
 }
 
-// The stream's position is tracked here so that consecutive pieces of the
-// file are read without a seek in between.
-LoadStatus readAt(FILE* in, int64_t* position, uint32_t offset, unsigned char* dest, size_t length,
-                  LoadFailure* failure) {
-  if (*position != offset) {
-    if (!fitsLong(offset) ||
-        fseek(in, static_cast<long>(offset), SEEK_SET) != 0 || ftell(in) != static_cast<long>(offset))
+// What reading a database holds besides the database: the stream and where
+// it stands, so that consecutive pieces of the file are read without a seek
+// in between; the file's length; and the entry list with the data offsets
+// taken from it, kept until the blocks are made.
+struct DatabaseReading {
+  FILE* in;
+  int64_t position;
+  int64_t fileLength;
+  int32_t count;
+  uint32_t entrySize;
+  unsigned char* entries;  // the entry list as read
+  uint32_t* offsets;       // each entry's data offset
+  InfoSpans spans;
+};
+
+// Reads length bytes at offset into dest, seeking only when the stream does
+// not already stand there.
+bool readAt(DatabaseReading* reading, uint32_t offset, unsigned char* dest, size_t length, LoadFailure* failure) {
+  if (reading->position != offset) {
+    if (!fitsLong(offset) || fseek(reading->in, static_cast<long>(offset), SEEK_SET) != 0 ||
+        ftell(reading->in) != static_cast<long>(offset))
       return fail(failure, SeekFailed);
-    *position = offset;
+    reading->position = offset;
   }
-  if (length > 0 && fread(dest, 1, length, in) != length)
+  if (length > 0 && fread(dest, 1, length, reading->in) != length)
     return fail(failure, BodyShort, static_cast<int64_t>(length));
-  *position += static_cast<int64_t>(length);
-  return Loaded;
+  reading->position += static_cast<int64_t>(length);
+  return true;
 }
 
-LoadStatus readInfoBlock(FILE* in, int64_t* position, uint32_t start, uint32_t size,
-                         unsigned char** block, LoadFailure* failure) {
+bool readInfoBlock(DatabaseReading* reading, uint32_t start, uint32_t size, unsigned char** block,
+                   LoadFailure* failure) {
   // One byte at least, so that an empty block is still present.
   *block = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
   if (!*block) return fail(failure, AllocationFailed, size);
-  return readAt(in, position, start, *block, size, failure);
+  return readAt(reading, start, *block, size, failure);
+}
+
+// Reads the 76-byte header and the record count behind it. The flags come
+// from the type as read; the type is then renamed for the direction of the
+// run.
+bool readHeaderAndCount(FILE* in, bool compressing, Database* database, int32_t* count, LoadFailure* failure) {
+  if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) return fail(failure, HeaderShort);
+  database->resourceDatabase = (database->header[AttributesLowByte] & 1) != 0;
+  database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
+  renameDatabaseType(database->header, compressing);
+
+  int high = getc(in);
+  int low = high == EOF ? EOF : getc(in);
+  if (low == EOF) return fail(failure, ListShort);
+  *count = (high << 8) | low;
+  return true;
+}
+
+// Finds the file's length, as the last body runs to the end of the file,
+// and leaves the stream at the entry list. A stream that cannot seek is
+// refused here.
+bool measureFile(DatabaseReading* reading, LoadFailure* failure) {
+  FILE* in = reading->in;
+  if (fseek(in, 0, SEEK_END) != 0) return fail(failure, SeekFailed);
+  reading->fileLength = ftell(in);
+  if (reading->fileLength < 0 || fseek(in, static_cast<long>(RecordListOffset), SEEK_SET) != 0 ||
+      ftell(in) != static_cast<long>(RecordListOffset))
+    return fail(failure, SeekFailed);
+  reading->position = RecordListOffset;
+  return true;
+}
+
+// Makes the database's record table (empty), reads the whole entry list and
+// takes every data offset from it, and checks the layout
+// (checkDatabaseLayout) before any info block or body is touched.
+bool readEntryList(DatabaseReading* reading, Database* database, LoadFailure* failure) {
+  const int32_t count = reading->count;
+  // A count that the file has no room for would end at the end of the
+  // entry list anyway; finding that out first keeps a short file from
+  // claiming the table and list buffers of 65,535 records.
+  const size_t listBytes = static_cast<size_t>(count) * reading->entrySize;
+  if (RecordListOffset + static_cast<int64_t>(listBytes) > reading->fileLength) return fail(failure, ListShort);
+  if (count > 0) {
+    database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
+    if (!database->records)
+      return fail(failure, AllocationFailed, static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(RecordBlock*)));
+  }
+  database->recordCount = count;
+
+  reading->entries = static_cast<unsigned char*>(malloc(listBytes > 0 ? listBytes : 1));
+  reading->offsets = static_cast<uint32_t*>(malloc(count > 0 ? static_cast<size_t>(count) * sizeof(uint32_t) : 1));
+  if (!reading->entries || !reading->offsets) return fail(failure, AllocationFailed, static_cast<int64_t>(listBytes));
+  if (fread(reading->entries, 1, listBytes, reading->in) != listBytes) return fail(failure, ListShort);
+  reading->position += static_cast<int64_t>(listBytes);
+  const size_t offsetField = database->resourceDatabase ? 6 : 0;
+  for (int32_t i = 0; i < count; ++i)
+    reading->offsets[i] = readU32BE(reading->entries + static_cast<size_t>(i) * reading->entrySize + offsetField);
+  return checkDatabaseLayout(reading->offsets, count, database->resourceDatabase,
+                             readU32BE(database->header + AppInfoOffsetField),
+                             readU32BE(database->header + SortInfoOffsetField), reading->fileLength,
+                             &reading->spans, failure);
+}
+
+// Reads the info blocks where the checked layout puts them, when present.
+bool readInfoBlocks(DatabaseReading* reading, Database* database, LoadFailure* failure) {
+  const InfoSpans spans = reading->spans;
+  if (spans.appInfoStart != 0) {
+    database->hasAppInfo = true;
+    database->appInfoSize = spans.appInfoSize;
+    if (!readInfoBlock(reading, spans.appInfoStart, spans.appInfoSize, &database->appInfo, failure)) return false;
+  }
+  if (spans.sortInfoStart != 0) {
+    database->hasSortInfo = true;
+    database->sortInfoSize = spans.sortInfoSize;
+    if (!readInfoBlock(reading, spans.sortInfoStart, spans.sortInfoSize, &database->sortInfo, failure)) return false;
+  }
+  return true;
+}
+
+// Where record i's body ends: at the next record's data offset, the last
+// one at the end of the file.
+int64_t bodyEnd(const DatabaseReading* reading, int32_t i) {
+  return i + 1 < reading->count ? reading->offsets[i + 1] : reading->fileLength;
+}
+
+// The bodies follow one another from the first data offset to the end of
+// the file: they are read with one read into the database's body buffer,
+// and their blocks are made as one array. A body too large for the size
+// field is refused first, as its block could not be made.
+bool readBodies(DatabaseReading* reading, Database* database, LoadFailure* failure) {
+  const int32_t count = reading->count;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t size = bodyEnd(reading, i) - reading->offsets[i];
+    if (recordBlockBytes(size) == 0)
+      return fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
+  }
+  if (count == 0) return true;
+  const int64_t bodyBytes = reading->fileLength - reading->offsets[0];
+  const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
+  if (static_cast<uint64_t>(bodyBytes) < SIZE_MAX)
+    database->bodyBuffer = static_cast<unsigned char*>(malloc(bodyBytes > 0 ? static_cast<size_t>(bodyBytes) : 1));
+  if (!database->bodyBuffer) return fail(failure, AllocationFailed, bodyBytes);
+  database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock)));
+  if (!database->blockArray) return fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
+  return readAt(reading, reading->offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure);
+}
+
+// Fills every block of the block array from its entry, points it at its
+// body in the body buffer and puts it in the record table.
+void placeBlocks(const DatabaseReading* reading, Database* database) {
+  for (int32_t i = 0; i < reading->count; ++i) {
+    const unsigned char* entry = reading->entries + static_cast<size_t>(i) * reading->entrySize;
+    RecordBlock* block = &database->blockArray[i];
+    block->size = static_cast<int32_t>(bodyEnd(reading, i) - reading->offsets[i]);
+    block->body = database->bodyBuffer + (reading->offsets[i] - reading->offsets[0]);
+    if (database->resourceDatabase) {
+      memcpy(block->type, entry, 4);
+      block->id = readU16BE(entry + 4);
+    } else {
+      block->attributes = entry[4];
+      memcpy(block->uniqueId, entry + 5, 3);
+    }
+    database->records[i] = block;
+  }
+}
+
+// Writes every entry, with each block's offset field as it stands. The
+// entries are gathered into a buffer and written a few hundred at a time;
+// one write each costs more than the entries themselves.
+bool writeEntryList(FILE* out, const Database* database) {
+  const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
+  unsigned char entries[EntryBufferSize];
+  size_t used = 0;
+  for (int32_t i = 0; i < database->recordCount; ++i) {
+    if (used + entrySize > sizeof entries) {
+      if (fwrite(entries, 1, used, out) != used) return false;
+      used = 0;
+    }
+    const RecordBlock* block = database->records[i];
+    unsigned char* entry = entries + used;
+    if (database->resourceDatabase) {
+      memcpy(entry, block->type, 4);
+      writeU16BE(entry + 4, block->id);
+      writeU32BE(entry + 6, block->offset);
+    } else {
+      writeU32BE(entry, block->offset);
+      entry[4] = block->attributes;
+      memcpy(entry + 5, block->uniqueId, 3);
+    }
+    used += entrySize;
+  }
+  return used == 0 || fwrite(entries, 1, used, out) == used;
 }
 
 }  // namespace
@@ -201,26 +368,16 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
                          uint32_t appInfoOffset, uint32_t sortInfoOffset, int64_t fileLength,
                          InfoSpans* spans, LoadFailure* failure) {
   for (int32_t i = 0; i < count; ++i) {
-    if (dataOffsets[i] > fileLength) {
-      fail(failure, OffsetBeyondEnd, i);
-      return false;
-    }
-    if (i > 0 && dataOffsets[i] < dataOffsets[i - 1]) {
-      fail(failure, OffsetFalls, i);
-      return false;
-    }
+    if (dataOffsets[i] > fileLength) return fail(failure, OffsetBeyondEnd, i);
+    if (i > 0 && dataOffsets[i] < dataOffsets[i - 1]) return fail(failure, OffsetFalls, i);
   }
   const int64_t listEnd = RecordListOffset + static_cast<int64_t>(count) * entrySizeOf(resourceDatabase);
   const int64_t firstData = count > 0 ? dataOffsets[0] : fileLength;
-  if (appInfoOffset != 0 && (appInfoOffset < listEnd || appInfoOffset > firstData)) {
-    fail(failure, AppInfoOutOfRange, appInfoOffset);
-    return false;
-  }
+  if (appInfoOffset != 0 && (appInfoOffset < listEnd || appInfoOffset > firstData))
+    return fail(failure, AppInfoOutOfRange, appInfoOffset);
   if (sortInfoOffset != 0 &&
-      (sortInfoOffset < listEnd || sortInfoOffset > firstData || sortInfoOffset < appInfoOffset)) {
-    fail(failure, SortInfoOutOfRange, sortInfoOffset);
-    return false;
-  }
+      (sortInfoOffset < listEnd || sortInfoOffset > firstData || sortInfoOffset < appInfoOffset))
+    return fail(failure, SortInfoOutOfRange, sortInfoOffset);
   spans->appInfoStart = appInfoOffset;
   spans->appInfoSize = 0;
   spans->sortInfoStart = sortInfoOffset;
@@ -237,126 +394,18 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 }
 
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
-  fail(failure, Loaded);
-  if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) {
-    fail(failure, HeaderShort);
+  *failure = LoadFailure{Loaded, 0, 0};
+  DatabaseReading reading;
+  memset(&reading, 0, sizeof reading);
+  reading.in = in;
+  if (!readHeaderAndCount(in, compressing, database, &reading.count, failure) || !measureFile(&reading, failure))
     return false;
-  }
-  database->resourceDatabase = (database->header[AttributesLowByte] & 1) != 0;
-  database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
-  renameDatabaseType(database->header, compressing);
-
-  int high = getc(in);
-  int low = high == EOF ? EOF : getc(in);
-  if (low == EOF) {
-    fail(failure, ListShort);
-    return false;
-  }
-  const int32_t count = (high << 8) | low;
-
-  // The last body runs to the end of the file.
-  if (fseek(in, 0, SEEK_END) != 0) {
-    fail(failure, SeekFailed);
-    return false;
-  }
-  const int64_t fileLength = ftell(in);
-  if (fileLength < 0 || fseek(in, static_cast<long>(RecordListOffset), SEEK_SET) != 0 ||
-      ftell(in) != static_cast<long>(RecordListOffset)) {
-    fail(failure, SeekFailed);
-    return false;
-  }
-  int64_t position = RecordListOffset;
-
-  // A count that the file has no room for would end at the end of the
-  // entry list anyway; finding that out first keeps a short file from
-  // claiming the table and list buffers of 65,535 records.
-  const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
-  const size_t listBytes = static_cast<size_t>(count) * entrySize;
-  if (RecordListOffset + static_cast<int64_t>(listBytes) > fileLength) {
-    fail(failure, ListShort);
-    return false;
-  }
-
-  if (count > 0) {
-    database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
-    if (!database->records) {
-      fail(failure, AllocationFailed, static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(RecordBlock*)));
-      return false;
-    }
-  }
-  database->recordCount = count;
-
-  // The whole entry list is read and checked before any body is touched.
-  unsigned char* list = static_cast<unsigned char*>(malloc(listBytes > 0 ? listBytes : 1));
-  uint32_t* offsets = static_cast<uint32_t*>(malloc(count > 0 ? static_cast<size_t>(count) * sizeof(uint32_t) : 1));
-  bool ok = false;
-  InfoSpans spans;
-  if (!list || !offsets) {
-    fail(failure, AllocationFailed, static_cast<int64_t>(listBytes));
-  } else if (fread(list, 1, listBytes, in) != listBytes) {
-    fail(failure, ListShort);
-  } else {
-    position += static_cast<int64_t>(listBytes);
-    const size_t offsetField = database->resourceDatabase ? 6 : 0;
-    for (int32_t i = 0; i < count; ++i) offsets[i] = readU32BE(list + static_cast<size_t>(i) * entrySize + offsetField);
-    ok = checkDatabaseLayout(offsets, count, database->resourceDatabase,
-                             readU32BE(database->header + AppInfoOffsetField),
-                             readU32BE(database->header + SortInfoOffsetField), fileLength, &spans, failure);
-  }
-
-  if (ok && spans.appInfoStart != 0) {
-    database->hasAppInfo = true;
-    database->appInfoSize = spans.appInfoSize;
-    ok = readInfoBlock(in, &position, spans.appInfoStart, spans.appInfoSize, &database->appInfo, failure) == Loaded;
-  }
-  if (ok && spans.sortInfoStart != 0) {
-    database->hasSortInfo = true;
-    database->sortInfoSize = spans.sortInfoSize;
-    ok = readInfoBlock(in, &position, spans.sortInfoStart, spans.sortInfoSize, &database->sortInfo, failure) == Loaded;
-  }
-
-  // The bodies follow one another from the first data offset to the end of
-  // the file: they are read with one read into one buffer. A body too large
-  // for the size field is refused first, as its block could not be made.
-  for (int32_t i = 0; ok && i < count; ++i) {
-    const int64_t end = i + 1 < count ? offsets[i + 1] : fileLength;
-    const int64_t size = end - offsets[i];
-    if (recordBlockBytes(size) == 0) {
-      fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
-      ok = false;
-    }
-  }
-  if (ok && count > 0) {
-    const int64_t bodyBytes = fileLength - offsets[0];
-    const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
-    if (static_cast<uint64_t>(bodyBytes) >= SIZE_MAX ||
-        !(database->bodyBuffer = static_cast<unsigned char*>(malloc(bodyBytes > 0 ? static_cast<size_t>(bodyBytes) : 1)))) {
-      fail(failure, AllocationFailed, bodyBytes);
-      ok = false;
-    } else if (!(database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock))))) {
-      fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
-      ok = false;
-    } else {
-      ok = readAt(in, &position, offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure) == Loaded;
-    }
-  }
-  for (int32_t i = 0; ok && i < count; ++i) {
-    const unsigned char* entry = list + static_cast<size_t>(i) * entrySize;
-    const int64_t end = i + 1 < count ? offsets[i + 1] : fileLength;
-    RecordBlock* block = &database->blockArray[i];
-    block->size = static_cast<int32_t>(end - offsets[i]);
-    block->body = database->bodyBuffer + (offsets[i] - offsets[0]);
-    if (database->resourceDatabase) {
-      memcpy(block->type, entry, 4);
-      block->id = readU16BE(entry + 4);
-    } else {
-      block->attributes = entry[4];
-      memcpy(block->uniqueId, entry + 5, 3);
-    }
-    database->records[i] = block;
-  }
-  free(list);
-  free(offsets);
+  reading.entrySize = entrySizeOf(database->resourceDatabase);
+  const bool ok = readEntryList(&reading, database, failure) && readInfoBlocks(&reading, database, failure) &&
+                  readBodies(&reading, database, failure);
+  if (ok) placeBlocks(&reading, database);
+  free(reading.entries);
+  free(reading.offsets);
   return ok;
 }
 
@@ -377,35 +426,13 @@ bool writeDatabaseFront(FILE* out, Database* database) {
 
   writeU32BE(database->header + AppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
   writeU32BE(database->header + SortInfoOffsetField,
-           database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
+             database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
   unsigned char countBytes[2];
   writeU16BE(countBytes, static_cast<uint16_t>(count));
   if (fwrite(database->header, 1, DatabaseHeaderSize, out) != DatabaseHeaderSize) return false;
   if (fwrite(countBytes, 1, 2, out) != 2) return false;
 
-  // The entries are gathered into a buffer and written a few hundred at a
-  // time; one write each costs more than the entries themselves.
-  unsigned char entries[EntryBufferSize];
-  size_t used = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (used + entrySize > sizeof entries) {
-      if (fwrite(entries, 1, used, out) != used) return false;
-      used = 0;
-    }
-    const RecordBlock* block = database->records[i];
-    unsigned char* entry = entries + used;
-    if (database->resourceDatabase) {
-      memcpy(entry, block->type, 4);
-      writeU16BE(entry + 4, block->id);
-      writeU32BE(entry + 6, block->offset);
-    } else {
-      writeU32BE(entry, block->offset);
-      entry[4] = block->attributes;
-      memcpy(entry + 5, block->uniqueId, 3);
-    }
-    used += entrySize;
-  }
-  if (used > 0 && fwrite(entries, 1, used, out) != used) return false;
+  if (!writeEntryList(out, database)) return false;
   if (appInfoSize > 0 && fwrite(database->appInfo, 1, appInfoSize, out) != appInfoSize) return false;
   if (sortInfoSize > 0 && fwrite(database->sortInfo, 1, sortInfoSize, out) != sortInfoSize) return false;
   return true;

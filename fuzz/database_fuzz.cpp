@@ -1,7 +1,9 @@
-// Fuzz target: a whole Palm database file in memory, loaded, every record
-// compressed (and record 0 of the reader databases restored) or restored,
-// and saved, as the run does it; once in each direction. The saved file
-// must load again and hold the processed records exactly.
+// Fuzz target: a whole Palm database file in memory, loaded and written by
+// the run's own streaming writer (every record compressed, record 0 of the
+// reader databases restored; or every record restored) into a stream in
+// memory; once in each direction. The written file must be byte for byte
+// what processing every record in memory with a fresh coder and
+// writeDatabase give, and must load again holding those records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "common/palm_database.h"
+#include "common/record_envelope.h"
 #include "recsqueeze/run.h"
 
 namespace {
@@ -18,16 +21,59 @@ namespace {
 RunState state;
 bool stateReady = false;
 
-void checkSaved(const unsigned char* saved, size_t savedSize, const Database& processed) {
-  FILE* in = fmemopen(const_cast<unsigned char*>(saved), savedSize, "rb");
+struct MemoryFile {
+  char* bytes;
+  size_t size;
+};
+
+bool loadFrom(const unsigned char* data, size_t size, bool compressing, Database* database,
+              LoadFailure* failure) {
+  FILE* in = fmemopen(const_cast<unsigned char*>(data), size, "rb");
   if (!in) abort();
+  initDatabase(database);
+  bool loaded = readDatabase(in, compressing, database, failure);
+  fclose(in);
+  return loaded;
+}
+
+// Every record processed in memory, one by one, with a coder of its own made
+// afresh; the sums of the sizes before and after.
+void processInMemory(Database* database, bool compressing, int64_t* before, int64_t* after) {
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  *before = *after = 0;
+  for (int32_t i = 0; i < database->recordCount; ++i) {
+    RecordBlock** slot = &database->records[i];
+    *before += (*slot)->size;
+    if (compressing && !(i == 0 && database->keepRecordZeroPlain))
+      compressRecord(&coder, recordBody(*slot), &(*slot)->size);
+    else
+      restoreRecord(&coder, slot);
+    *after += (*slot)->size;
+  }
+  releaseEnvelopeCoder(&coder);
+}
+
+MemoryFile written(bool (*write)(FILE*, Database*), Database* database) {
+  MemoryFile file = {nullptr, 0};
+  FILE* out = open_memstream(&file.bytes, &file.size);
+  if (!out) abort();
+  bool ok = write(out, database);
+  // The stream's length is where it stands when it is closed.
+  if (fclose(out) != 0 || !ok) abort();
+  return file;
+}
+
+bool writeThroughTheRun(FILE* out, Database*) {
+  return writeProcessedDatabase(&state, out, nullptr);
+}
+
+void checkRecordsAgain(const MemoryFile& saved, const Database& processed) {
   Database again;
-  initDatabase(&again);
   LoadFailure failure;
   // Read in the direction that renames nothing back: compressing again
   // would rename a plain type, restoring a compressed one; compare the rest.
-  if (!readDatabase(in, true, &again, &failure)) abort();
-  fclose(in);
+  if (!loadFrom(reinterpret_cast<unsigned char*>(saved.bytes), saved.size, true, &again, &failure)) abort();
   if (again.recordCount != processed.recordCount) abort();
   if (memcmp(again.header, processed.header, TypeField) != 0) abort();
   for (int32_t i = 0; i < again.recordCount; ++i) {
@@ -43,30 +89,29 @@ void checkSaved(const unsigned char* saved, size_t savedSize, const Database& pr
 }
 
 void squeeze(const uint8_t* data, size_t size, bool compressing) {
-  FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!in) return;
   state.compressing = compressing;
   state.before = state.after = 0;
-  initDatabase(&state.database);
   LoadFailure failure;
-  bool loaded = readDatabase(in, compressing, &state.database, &failure);
-  fclose(in);
-  if (loaded) {
-    processRecords(&state);
-    char* saved = nullptr;
-    size_t savedSize = 0;
-    FILE* out = open_memstream(&saved, &savedSize);
-    if (!out) abort();
-    bool written = writeDatabase(out, &state.database);
-    fclose(out);
-    if (!written) abort();
-    checkSaved(reinterpret_cast<unsigned char*>(saved), savedSize, state.database);
-    free(saved);
-  } else {
+  if (!loadFrom(data, size, compressing, &state.database, &failure)) {
     char text[MessageBufferSize];
     formatLoadFailure(failure, text, sizeof text);
+    releaseDatabase(&state.database);
+    return;
   }
+  MemoryFile streamed = written(writeThroughTheRun, &state.database);
   releaseDatabase(&state.database);
+
+  Database expected;
+  if (!loadFrom(data, size, compressing, &expected, &failure)) abort();
+  int64_t before = 0, after = 0;
+  processInMemory(&expected, compressing, &before, &after);
+  if (before != state.before || after != state.after) abort();
+  MemoryFile whole = written(writeDatabase, &expected);
+  if (whole.size != streamed.size || memcmp(whole.bytes, streamed.bytes, whole.size) != 0) abort();
+  checkRecordsAgain(streamed, expected);
+  free(whole.bytes);
+  free(streamed.bytes);
+  releaseDatabase(&expected);
 }
 
 }  // namespace

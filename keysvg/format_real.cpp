@@ -75,31 +75,20 @@ int digitCount(uint64_t value) {
   return count;
 }
 
-// Exact integer arithmetic for magnitudes from 2^-20 below 2^53, which holds
-// every number the picture produces. The magnitude is m * 2^-shift exactly;
-// its 17 significant digits are floor(m * 10^scale / 2^shift), rounded half
-// up by the remainder. Returns 0, writing nothing, for values outside that
-// range.
-size_t formatShort(double value, char* text) {
-  uint64_t bits = 0;
-  memcpy(&bits, &value, sizeof bits);
-  const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
-  // value = (2^52 + fraction bits) * 2^(biasedExponent - 1075); normal
-  // numbers from 2^-20 (biased 1003) below 2^53 (biased 1076).
-  if (biasedExponent < 1003 || biasedExponent > 1075) return 0;
-  const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-  const int shift = 1075 - biasedExponent;  // 0 .. 72
-
-  // exponent: the power of ten of the first significant digit. The guess
-  // log10(2) * (binary exponent) may be one too small or too large; the
-  // digit count decides.
-  const int binaryExponent = biasedExponent - 1023;  // 2^binaryExponent <= value
+// The 17 significant digits of significand * 2^-shift, where
+// 2^binaryExponent <= that value: floor(significand * 10^scale / 2^shift),
+// rounded half up by the remainder, and exponent, the power of ten of the
+// first digit. Returns false where the scaled value would not fit.
+bool shortDigits(uint64_t significand, int shift, int binaryExponent, uint64_t* seventeen,
+                 int* exponentOut) {
+  // The guess log10(2) * (binary exponent) may be one too small or too
+  // large; the digit count decides.
   int exponent = binaryExponent >= 0 ? (binaryExponent * 78913) >> 18
                                      : -((-binaryExponent * 78913 + (1 << 18) - 1) >> 18);
   Wide digits = 0, remainder = 0;
   for (int attempt = 0;; ++attempt) {
     int scale = SignificantDigits - 1 - exponent;
-    if (scale < 0 || scale > MaxScale || attempt > 2) return 0;
+    if (scale < 0 || scale > MaxScale || attempt > 2) return false;
     Wide scaled = Wide(significand) * pow10Wide(scale);
     digits = scaled >> shift;
     remainder = scaled - (digits << shift);
@@ -115,8 +104,27 @@ size_t formatShort(double value, char* text) {
     digits = Pow10Small[SignificantDigits - 1];
     ++exponent;
   }
+  *seventeen = static_cast<uint64_t>(digits);
+  *exponentOut = exponent;
+  return true;
+}
 
-  uint64_t seventeen = static_cast<uint64_t>(digits);
+// Exact integer arithmetic for magnitudes from 2^-20 below 2^53, which holds
+// every number the picture produces. Returns 0, writing nothing, for values
+// outside that range.
+size_t formatShort(double value, char* text) {
+  uint64_t bits = 0;
+  memcpy(&bits, &value, sizeof bits);
+  const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+  // value = (2^52 + fraction bits) * 2^(biasedExponent - 1075); normal
+  // numbers from 2^-20 (biased 1003) below 2^53 (biased 1076).
+  if (biasedExponent < 1003 || biasedExponent > 1075) return 0;
+  const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+  const int shift = 1075 - biasedExponent;  // 0 .. 72
+  uint64_t seventeen = 0;
+  int exponent = 0;
+  if (!shortDigits(significand, shift, biasedExponent - 1023, &seventeen, &exponent)) return 0;
+
   uint64_t integer = 0, decimals = 0;
   if (exponent >= 0) {
     // All 17 digits are shown, padded with zeros; exponent is at most 15.
@@ -141,6 +149,67 @@ size_t formatShort(double value, char* text) {
   return static_cast<size_t>(out - text);
 }
 
+// Decimal digits of a magnitude: digits[i] has the weight 10^(exponent - i).
+// No digits means zero.
+struct DecimalDigits {
+  int digits[SignificantDigits + 1];
+  int count;
+  int exponent;
+};
+
+// Adds one at the last of count digits; returns whether it carried past the first.
+bool incrementLastDigit(int* digits, int count) {
+  bool carry = true;
+  for (int i = count - 1; carry && i >= 0; --i) {
+    digits[i] = (digits[i] + 1) % 10;
+    carry = digits[i] == 0;
+  }
+  return carry;
+}
+
+// The first 17 digits of a nonzero magnitude, rounded half up by the rest.
+DecimalDigits seventeenDigits(double magnitude) {
+  DecimalDigits d = {};
+  // Every digit of the double, independent of the locale.
+  char exact[ExactTextSize];
+  std::to_chars_result result = std::to_chars(exact, exact + sizeof exact - 1, magnitude,
+                                              std::chars_format::scientific, ExactDigits - 1);
+  *result.ptr = '\0';
+  const char* p = exact;
+  bool roundUp = false;
+  for (int seen = 0; *p != 'e' && *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') continue;
+    if (seen < SignificantDigits)
+      d.digits[d.count++] = *p - '0';
+    else if (seen == SignificantDigits)
+      roundUp = *p >= '5';
+    ++seen;
+  }
+  if (*p == 'e') d.exponent = static_cast<int>(strtol(p + 1, nullptr, 10));
+  if (roundUp && incrementLastDigit(d.digits, d.count)) {  // 9.99.. became 10.0..
+    d.digits[0] = 1;
+    ++d.exponent;
+  }
+  return d;
+}
+
+// Digits of weight below 10^-16 are not shown: round half up once more.
+void roundToShownDecimals(DecimalDigits* d) {
+  int shown = d->exponent + Decimals + 1;
+  if (shown < 0) {
+    d->count = 0;
+  } else if (shown < d->count) {
+    const bool roundUp = d->digits[shown] >= 5;
+    d->count = shown;
+    if (roundUp && incrementLastDigit(d->digits, d->count)) {  // carried past the first digit
+      memmove(d->digits + 1, d->digits, static_cast<size_t>(d->count) * sizeof d->digits[0]);
+      d->digits[0] = 1;
+      ++d->count;
+      ++d->exponent;
+    }
+  }
+}
+
 // Every other finite value, from its exact decimal expansion.
 size_t formatExact(double value, char* buffer, size_t size) {
   const bool negative = std::signbit(value) && value != 0;
@@ -148,62 +217,16 @@ size_t formatExact(double value, char* buffer, size_t size) {
   size_t length = 0;
   if (negative) text[length++] = '-';
 
-  // digits[i] is the decimal digit of weight 10^(exponent - i).
-  int digits[SignificantDigits + 1] = {0};
-  int digitCount = 0;
-  int exponent = 0;
+  DecimalDigits d = {};
   if (value != 0) {
-    // Every digit of the double, independent of the locale; the first 17
-    // are then rounded half up by the rest.
-    char exact[ExactTextSize];
-    std::to_chars_result result = std::to_chars(exact, exact + sizeof exact - 1, std::fabs(value),
-                                                std::chars_format::scientific, ExactDigits - 1);
-    *result.ptr = '\0';
-    const char* p = exact;
-    bool roundUp = false;
-    for (int seen = 0; *p != 'e' && *p != '\0'; ++p) {
-      if (*p < '0' || *p > '9') continue;
-      if (seen < SignificantDigits)
-        digits[digitCount++] = *p - '0';
-      else if (seen == SignificantDigits)
-        roundUp = *p >= '5';
-      ++seen;
-    }
-    if (*p == 'e') exponent = static_cast<int>(strtol(p + 1, nullptr, 10));
-    for (int i = digitCount - 1; roundUp && i >= 0; --i) {
-      digits[i] = (digits[i] + 1) % 10;
-      roundUp = digits[i] == 0;
-    }
-    if (roundUp) {  // 9.99.. became 10.0..
-      digits[0] = 1;
-      ++exponent;
-    }
-
-    // Digits of weight below 10^-16 are not shown: round half up once more.
-    int shown = exponent + Decimals + 1;
-    if (shown < 0) {
-      digitCount = 0;
-    } else if (shown < digitCount) {
-      roundUp = digits[shown] >= 5;
-      digitCount = shown;
-      for (int i = digitCount - 1; roundUp && i >= 0; --i) {
-        digits[i] = (digits[i] + 1) % 10;
-        roundUp = digits[i] == 0;
-      }
-      if (roundUp) {  // carried past the first digit
-        memmove(digits + 1, digits, static_cast<size_t>(digitCount) * sizeof digits[0]);
-        digits[0] = 1;
-        ++digitCount;
-        ++exponent;
-      }
-    }
+    d = seventeenDigits(std::fabs(value));
+    roundToShownDecimals(&d);
   }
-
   auto digitOfWeight = [&](int power) {
-    int i = exponent - power;
-    return (digitCount > 0 && i >= 0 && i < digitCount) ? digits[i] : 0;
+    int i = d.exponent - power;
+    return (d.count > 0 && i >= 0 && i < d.count) ? d.digits[i] : 0;
   };
-  int topPower = (digitCount > 0 && exponent > 0) ? exponent : 0;
+  int topPower = (d.count > 0 && d.exponent > 0) ? d.exponent : 0;
   for (int power = topPower; power >= 0; --power) text[length++] = char('0' + digitOfWeight(power));
   text[length++] = '.';
   for (int power = -1; power >= -Decimals; --power) text[length++] = char('0' + digitOfWeight(power));

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/programs.h"
 #include "keysvg/test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -58,13 +59,7 @@ Finished runProgram(const std::vector<std::string>& arguments) {
     fclose(peak);
   }
   remove(peakPath.c_str());
-  FILE* in = fopen(outputPath.c_str(), "rb");
-  if (in) {
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) result.output.append(chunk, n);
-    fclose(in);
-  }
+  result.output = readText(outputPath);
   remove(outputPath.c_str());
   return result;
 }

@@ -80,6 +80,182 @@ bool isHalf(const KeyOutline& outline) {
   return outline.kind == OutlineTopHalf || outline.kind == OutlineBottomHalf;
 }
 
+// When a nudge applies.
+enum NudgeCondition {
+  AnyLayout,
+  UprightOnly,
+  UprightCutHeight,  // upright, on a whole key cut at the top or bottom
+};
+
+// A correction for a glyph that does not sit where centring puts it. The
+// size factor comes with the other size rules; the shifts, in units of the
+// font size, come after every shift of the key itself.
+struct LabelNudge {
+  unsigned char character;
+  NudgeCondition condition;
+  double sizeFactor;
+  double shiftX;
+  double shiftY;
+  bool keepsDiagonalHeight;  // not lowered on a turned left diagonal
+};
+
+const LabelNudge LabelNudges[] = {
+    {'C', AnyLayout, 0.5, 0, 0, false},           // "caps" is four letters wide
+    {'*', AnyLayout, 1, 0, 0, true},              // sits high in its glyph already
+    {'@', UprightCutHeight, 1, 0, -0.15, false},  // these two reach below the baseline
+    {'_', UprightCutHeight, 1, 0, -0.15, false},
+    {'^', AnyLayout, 1, 0, 0.1, false},
+    {'G', UprightOnly, 1, 0, -0.2, false},
+    {'S', AnyLayout, 1, 0, 0.1, false},
+    {'I', AnyLayout, 1, 0, 0.1, false},
+    {'T', AnyLayout, 1, -0.05, 0.1, false},
+};
+
+const LabelNudge NoNudge = {0, AnyLayout, 1, 0, 0, false};
+
+// The nudge of character on this key, or NoNudge.
+const LabelNudge& findLabelNudge(unsigned char character, bool turned, bool cutHeight) {
+  for (const LabelNudge& nudge : LabelNudges) {
+    if (nudge.character != character) continue;
+    if (nudge.condition == UprightOnly && turned) return NoNudge;
+    if (nudge.condition == UprightCutHeight && (turned || !cutHeight)) return NoNudge;
+    return nudge;
+  }
+  return NoNudge;
+}
+
+// Where and how a label goes. Every step rounds on its own and in the order
+// written: the printed digits depend on it.
+struct LabelPlacement {
+  double x;  // middle of the text
+  double y;  // baseline
+  double size;
+  bool icon;                     // drawn by writeIconM, nothing else below applies
+  const char* family;            // the font family attribute
+  const char* reformat;          // extra attributes, or null
+  const char* content;           // markup standing for the character, or null
+  const char* relabel;           // a replacement text, or null
+  unsigned char shownCharacter;  // shown when content and relabel are null
+};
+
+// What the key looks like, as the placement rules see it.
+struct LabelKey {
+  bool turned;
+  bool hexagon;
+  bool half;
+  bool lowerCaseShown;
+  double across;  // box width and height in the picture
+  double down;
+};
+
+double labelFontSize(const LabelKey& key, const LabelNudge& nudge) {
+  const double keyWidth = key.turned ? key.down : key.across;
+  const double keyHeight = key.turned ? key.across : key.down;
+  // Narrow keys and whole keys cut by the border get half.
+  double size = key.lowerCaseShown ? LowerCaseFontSize : BaseFontSize;
+  if (keyWidth < NarrowKeyWidth) {
+    size = size * 0.5;
+  } else if (key.hexagon && keyHeight < CutKeyExtent) {
+    size = size * 0.5;
+  }
+  if (key.half) size = size * (key.turned ? 0.8 : 0.7);
+  if (nudge.sizeFactor != 1) size = size * nudge.sizeFactor;
+  return size;
+}
+
+void shiftForDiagonal(const LabelKey& key, const KeyOutline& outline, const LabelNudge& nudge,
+                      LabelPlacement* label) {
+  if (outline.kind == OutlineDiagonalLeft) {
+    label->x = label->x - DiagonalShiftX;
+    if (key.turned && !nudge.keepsDiagonalHeight) label->y = label->y - TurnedDiagonalShiftY;
+  } else if (outline.kind == OutlineDiagonalRight) {
+    label->x = label->x + DiagonalShiftX;
+    if (key.turned) label->y = label->y + TurnedDiagonalShiftY;
+  }
+}
+
+// A whole key cut by the border: move the label towards the visible part.
+void shiftForCutKey(const LayoutState& state, const LabelKey& key, const KeyBox& box,
+                    LabelPlacement* label) {
+  if (!key.hexagon) return;
+  const double size = label->size;
+  if (key.turned) {
+    if (key.across < CutKeyExtent) label->x = label->x + 0.25 * size;
+    if (key.down < CutKeyExtent) label->y = label->y + 0.1 * size;
+    return;
+  }
+  if (key.down < CutKeyExtent) label->y = label->y + 0.25 * size;
+  if (key.across < CutKeyExtent) {
+    if (state.PictureWidth / 2 > box.minX)
+      label->x = label->x - 0.1 * size;
+    else
+      label->x = label->x + 0.1 * size;
+  }
+}
+
+// Halves of a split key at a row end; x is the key part's place in its row.
+void shiftForHalf(const LabelKey& key, const KeyOutline& outline, double x, LabelPlacement* label) {
+  if (!key.half) return;
+  if (!key.turned) {
+    if (x + RightEndReach > RightEnd) label->x = label->x + RightEndHalfShiftX;
+  } else if (outline.kind == OutlineTopHalf) {
+    label->x = label->x + TurnedHalfShiftX;
+  } else {
+    label->x = label->x - TurnedHalfShiftX;
+  }
+}
+
+// Symbols of the Wingdings-2 font are drawn larger and lower.
+void adjustForWingdingsTwo(const SpecialLabel* special, bool turned, LabelPlacement* label) {
+  if (special == nullptr || special->family != WingdingsTwo) return;
+  label->size = label->size * 1.1;
+  // Two additions of the same amount, not one of twice the amount: the
+  // rounding differs.
+  const double shift = 0.05 * label->size;
+  label->y = label->y + shift;
+  if (!turned) label->y = label->y + shift;
+}
+
+LabelPlacement placeKeyLabel(const LayoutState& state, unsigned char character,
+                             const KeyOutline& outline, double x, const KeyBox& box) {
+  LabelKey key;
+  key.turned = state.TurnedLayout;
+  key.hexagon = outline.kind == OutlineHexagon;
+  key.half = isHalf(outline);
+  key.lowerCaseShown = state.UpperCaseLabels && isLowerCase(character);
+  key.across = box.maxX - box.minX;
+  key.down = box.maxY - box.minY;
+  const LabelNudge& nudge =
+      findLabelNudge(character, key.turned, key.hexagon && key.down < CutKeyExtent);
+
+  LabelPlacement label = {};
+  label.size = labelFontSize(key, nudge);
+  // Centre of the box; y is the baseline, half a size below the centre.
+  label.x = (box.minX + box.maxX) * 0.5;
+  label.y = ((label.size * 0.5 + box.minY) + box.maxY) * 0.5;
+  if (key.lowerCaseShown) label.y = label.y + 0.05 * label.size;
+  shiftForDiagonal(key, outline, nudge, &label);
+  shiftForCutKey(state, key, box, &label);
+  shiftForHalf(key, outline, x, &label);
+  if (character == 'M') {
+    label.icon = true;
+    return label;
+  }
+
+  const SpecialLabel* special = findSpecialLabel(character);
+  label.family = special && special->family ? special->family : state.TextFont;
+  label.content = special ? special->content : nullptr;
+  adjustForWingdingsTwo(special, key.turned, &label);
+  if (nudge.shiftY != 0) label.y = label.y + nudge.shiftY * label.size;
+  if (nudge.shiftX != 0) label.x = label.x + nudge.shiftX * label.size;
+
+  label.reformat = state.ReformatTable[character];
+  label.relabel = state.RelabelTable[character];
+  label.shownCharacter = key.lowerCaseShown ? static_cast<unsigned char>(character - 'a' + 'A')
+                                            : character;
+  return label;
+}
+
 // The font strings are plain names inside double-quoted attributes; a name
 // holding markup characters must not break the document.
 void writeEscaped(FILE* out, const char* text) {
@@ -124,127 +300,26 @@ void writeIconM(FILE* out, const Colour& colour, double x, double y, double size
   fputs("</g>", out);
 }
 
-}  // namespace
-
-void writeKeyLabel(FILE* out, const LayoutState& state, unsigned char character,
-                   const KeyOutline& outline, double x, const KeyBox& box) {
-  // Margin keys and the crisp map picture carry no label.
-  if (character == 0 || state.CrispMode) return;
-
-  const bool turned = state.TurnedLayout;
-  const bool hexagon = outline.kind == OutlineHexagon;
-  const bool lowerCaseShown = state.UpperCaseLabels && isLowerCase(character);
-  const double across = box.maxX - box.minX;
-  const double down = box.maxY - box.minY;
-  const double keyWidth = turned ? down : across;
-  const double keyHeight = turned ? across : down;
-
-  // Size: narrow keys and whole keys cut by the border get half.
-  double size = lowerCaseShown ? LowerCaseFontSize : BaseFontSize;
-  if (keyWidth < NarrowKeyWidth) {
-    size = size * 0.5;
-  } else if (hexagon && keyHeight < CutKeyExtent) {
-    size = size * 0.5;
-  }
-  if (isHalf(outline)) size = size * (turned ? 0.8 : 0.7);
-  if (character == 'C') size = size * 0.5;  // "caps" is four letters wide
-
-  // Centre of the box; y is the baseline, half a size below the centre.
-  double labelX = (box.minX + box.maxX) * 0.5;
-  double labelY = ((size * 0.5 + box.minY) + box.maxY) * 0.5;
-  if (lowerCaseShown) labelY = labelY + 0.05 * size;
-
-  if (outline.kind == OutlineDiagonalLeft) {
-    labelX = labelX - DiagonalShiftX;
-    // An asterisk sits high in its glyph already.
-    if (turned && character != '*') labelY = labelY - TurnedDiagonalShiftY;
-  } else if (outline.kind == OutlineDiagonalRight) {
-    labelX = labelX + DiagonalShiftX;
-    if (turned) labelY = labelY + TurnedDiagonalShiftY;
-  }
-
-  // A whole key cut by the border: move the label towards the visible part.
-  if (hexagon) {
-    if (!turned) {
-      if (down < CutKeyExtent) {
-        labelY = labelY + 0.25 * size;
-        // These two reach below the baseline.
-        if (character == '@' || character == '_') labelY = labelY - 0.15 * size;
-      }
-      if (across < CutKeyExtent) {
-        if (state.PictureWidth / 2 > box.minX)
-          labelX = labelX - 0.1 * size;
-        else
-          labelX = labelX + 0.1 * size;
-      }
-    } else {
-      if (across < CutKeyExtent) labelX = labelX + 0.25 * size;
-      if (down < CutKeyExtent) labelY = labelY + 0.1 * size;
-    }
-  }
-
-  // Halves of a split key at a row end.
-  if (isHalf(outline)) {
-    if (!turned) {
-      if (x + RightEndReach > RightEnd) labelX = labelX + RightEndHalfShiftX;
-    } else if (outline.kind == OutlineTopHalf) {
-      labelX = labelX + TurnedHalfShiftX;
-    } else {
-      labelX = labelX - TurnedHalfShiftX;
-    }
-  }
-
-  if (character == 'M') {
-    writeIconM(out, state.TextColour, labelX, labelY, size);
-    return;
-  }
-
-  if (character == '^') labelY = labelY + 0.1 * size;
-  if (character == 'G' && !turned) labelY = labelY - 0.2 * size;
-
-  const SpecialLabel* special = findSpecialLabel(character);
-  const char* family = special ? special->family : nullptr;
-  if (family == WingdingsTwo) {
-    size = size * 1.1;
-    // Two additions of the same amount, not one of twice the amount: the
-    // rounding differs.
-    const double shift = 0.05 * size;
-    labelY = labelY + shift;
-    if (!turned) labelY = labelY + shift;
-  }
-
-  if (character == 'S' || character == 'I') labelY = labelY + 0.1 * size;
-  if (character == 'T') {
-    labelY = labelY + 0.1 * size;
-    labelX = labelX - 0.05 * size;
-  }
-
-  const char* reformat = state.ReformatTable[character];
-  const char* relabel = state.RelabelTable[character];
-
+// The text element: its attributes, then what it shows.
+void writeLabelText(FILE* out, const LayoutState& state, const LabelPlacement& label) {
+  const char* reformat = label.reformat;
   fputs("<text x=\"", out);
-  writeReal(out, labelX);
+  writeReal(out, label.x);
   fputs("\" y=\"", out);
-  writeReal(out, labelY);
+  writeReal(out, label.y);
   fputc('"', out);
-  if (keepsAttribute(reformat, "font-family=")) {
-    fputs(" font-family=\"", out);
-    writeEscaped(out, family ? family : state.TextFont);
-    fputc('"', out);
-  }
-  if (keepsAttribute(reformat, "font-style=")) {
-    fputs(" font-style=\"", out);
-    writeEscaped(out, state.TextFontStyle);
-    fputc('"', out);
-  }
-  if (keepsAttribute(reformat, "font-weight=")) {
-    fputs(" font-weight=\"", out);
-    writeEscaped(out, state.TextFontWeight);
+  const char* const fontAttributes[][2] = {{"font-family=", label.family},
+                                           {"font-style=", state.TextFontStyle},
+                                           {"font-weight=", state.TextFontWeight}};
+  for (const auto& attribute : fontAttributes) {
+    if (!keepsAttribute(reformat, attribute[0])) continue;
+    fprintf(out, " %s\"", attribute[0]);
+    writeEscaped(out, attribute[1]);
     fputc('"', out);
   }
   if (keepsAttribute(reformat, "font-size=")) {
     fputs(" font-size=\"", out);
-    writeReal(out, size);
+    writeReal(out, label.size);
     fputc('"', out);
   }
   if (keepsAttribute(reformat, "fill="))
@@ -258,16 +333,26 @@ void writeKeyLabel(FILE* out, const LayoutState& state, unsigned char character,
   else
     fputc('>', out);
 
-  if (relabel) {
-    fprintf(out, "%s</text>", relabel);
+  if (label.relabel) {
+    fprintf(out, "%s</text>", label.relabel);
     return;
   }
-  if (special) {
-    fputs(special->content, out);
-  } else {
-    const unsigned char shown = lowerCaseShown ? static_cast<unsigned char>(character - 'a' + 'A')
-                                               : character;
-    fputc(shown, out);
-  }
+  if (label.content)
+    fputs(label.content, out);
+  else
+    fputc(label.shownCharacter, out);
   fputs("</text>\n", out);
+}
+
+}  // namespace
+
+void writeKeyLabel(FILE* out, const LayoutState& state, unsigned char character,
+                   const KeyOutline& outline, double x, const KeyBox& box) {
+  // Margin keys and the crisp map picture carry no label.
+  if (character == 0 || state.CrispMode) return;
+  const LabelPlacement label = placeKeyLabel(state, character, outline, x, box);
+  if (label.icon)
+    writeIconM(out, state.TextColour, label.x, label.y, label.size);
+  else
+    writeLabelText(out, state, label);
 }

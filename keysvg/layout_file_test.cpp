@@ -12,6 +12,7 @@
 #include "keysvg/layout.h"
 #include "keysvg/run.h"
 #include "keysvg/test_util.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -76,19 +77,6 @@ std::string describe(const Colour& c) {
 std::string text(const char* entry) { return entry ? std::string(entry) : std::string("(none)"); }
 
 std::string samplePath() { return std::string(PALMKEYS_SOURCE_DIR) + "/examples/layout.txt"; }
-
-std::string readWholeFile(const std::string& path) {
-  std::string contents;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
-    ADD_FAILURE() << "cannot read " << path;
-    return contents;
-  }
-  int c;
-  while ((c = getc(f)) != EOF) contents += static_cast<char>(c);
-  fclose(f);
-  return contents;
-}
 
 // Whatever a file held, the model must still be well formed: every row a
 // string no longer than before, a terminated colour-key table, terminated
@@ -645,7 +633,7 @@ TEST(LayoutFile, OverlongLinesInEveryPlace) {
 }
 
 TEST(LayoutFile, SampleFileTruncatedAtEveryLength) {
-  const std::string sample = readWholeFile(samplePath());
+  const std::string sample = readText(samplePath());
   ASSERT_GT(sample.size(), 1000u);
   for (size_t length = 0; length <= sample.size(); ++length) {
     auto state = readState(sample.substr(0, length), length % 2 == 1);
@@ -658,7 +646,7 @@ TEST(LayoutFile, SampleFileTruncatedAtEveryLength) {
 }
 
 TEST(LayoutFile, CrLfLineEndsReadLikeLf) {
-  const std::string sample = readWholeFile(samplePath());
+  const std::string sample = readText(samplePath());
   std::string crlf;
   for (char c : sample) {
     if (c == '\n') crlf += '\r';

@@ -6,6 +6,7 @@
 
 #include "keysvg/layout.h"
 #include "keysvg/run.h"
+#include "tests/support/files.h"
 
 std::string captureOutput(const std::function<void(FILE*)>& write) {
   FILE* stream = tmpfile();
@@ -35,14 +36,8 @@ std::string runWithArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string writeTempFile(const std::string& name, const std::string& contents) {
-  std::string path = testing::TempDir() + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    ADD_FAILURE() << "cannot write " << path;
-    return path;
-  }
-  fwrite(contents.data(), 1, contents.size(), f);
-  fclose(f);
+  const std::string path = testing::TempDir() + name;
+  writeText(path, contents);
   return path;
 }
 

@@ -1,8 +1,6 @@
 // Hostile input: files that claim far more than they hold, and runs killed
 // while they write. Every run must end quickly with its normal result or
 // its error, and the file on disk must never be damaged.
-#include <dirent.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,38 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/programs.h"
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
-#include "tests/support/test_database.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/programs.h"
+#include "tests/support/test_database.h"
 
 namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
-// Names in a folder, "." and ".." left out.
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  while (struct dirent* entry = readdir(d))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-  closedir(d);
-  return names;
-}
 
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/recsqueeze_hostile.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = makeTempDir();
     work = dir + "/work";
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
   }
-  void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  void TearDown() override { removeTree(dir); }
 
   FinishedProgram run(const std::vector<std::string>& arguments) {
     pid_t child = startProgram(RECSQUEEZE_BINARY, arguments, work, dir + "/stderr", dir + "/peak");
@@ -195,7 +178,7 @@ TEST_F(HostileInput, DatabaseClaiming65535Records) {
       EXPECT_EQ(written.size(), compressing ? bodyStart + 16 + zlibStream(body).size() : sameOffset.size());
     }
   }
-  EXPECT_EQ(entriesOf(work), std::vector<std::string>{"db.pdb"});
+  EXPECT_EQ(listDirectory(work), std::vector<std::string>{"db.pdb"});
 }
 
 // The run is killed at many moments, from its start to after its end,
@@ -264,7 +247,7 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
         EXPECT_TRUE(current == d.expected) << "the file is neither the old nor the new one";
         ++sawNew;
       }
-      for (const std::string& name : entriesOf(work)) {
+      for (const std::string& name : listDirectory(work)) {
         if (name == "db.pdb") continue;
         EXPECT_EQ(name.compare(0, 12, ".recsqueeze-"), 0) << name;
         ++leftTemporary;

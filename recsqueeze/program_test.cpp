@@ -1,8 +1,5 @@
 // The program as a user starts it: exit statuses, messages on standard
 // error, and the file on disk after every kind of failure.
-#include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,18 +10,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
-#include "tests/support/programs.h"
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
 #include "recsqueeze/run.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -35,25 +31,14 @@ struct Result {
   std::string err;
 };
 
-std::string readText(const std::string& path) {
-  Bytes bytes = readFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/recsqueeze_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = makeTempDir();
     work = dir + "/work";
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
   }
-  void TearDown() override { nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  void TearDown() override { removeTree(dir); }
 
   // Runs the program in the work directory with arguments and standard
   // input; fileLimit, when given, caps the size of files it writes.
@@ -88,13 +73,7 @@ class Program : public ::testing::Test {
     return result;
   }
 
-  std::set<std::string> workEntries() {
-    std::set<std::string> names;
-    DIR* d = opendir(work.c_str());
-    while (struct dirent* entry = readdir(d)) names.insert(entry->d_name);
-    closedir(d);
-    return names;
-  }
+  std::vector<std::string> workEntries() { return listDirectory(work); }
 
   std::string dir;
   std::string work;
@@ -177,7 +156,7 @@ TEST_F(Program, CompressThenRestoreGivesBackTheFile) {
     EXPECT_EQ(restoring.err, "");
     EXPECT_EQ(readFile(path), original);
   }
-  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "skin.prc"}));
+  EXPECT_EQ(workEntries(), std::vector<std::string>{"skin.prc"});
 }
 
 TEST_F(Program, InteractiveRunEndsWithTheSummaryBox) {
@@ -253,7 +232,7 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
       EXPECT_EQ(readFile(path), c.file) << c.message;
     }
   }
-  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "bad.pdb"}));
+  EXPECT_EQ(workEntries(), std::vector<std::string>{"bad.pdb"});
 }
 
 // The run writes each body as soon as it is processed; the file must be
@@ -272,14 +251,10 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
   const std::string path = work + "/db.prc";
   for (bool compressing : {true, false}) {
     const Bytes input = compressing ? plain : readFile(path);
-    RunState* inMemory = new RunState;
-    initRunState(inMemory);
-    inMemory->compressing = compressing;
-    LoadFailure failure;
-    ASSERT_TRUE(loadBytes(input, compressing, &inMemory->database, &failure));
-    processRecords(inMemory);
-    const Bytes expected = saveBytes(&inMemory->database);
+    int64_t before = 0, after = 0;
+    const Bytes expected = processedInMemory(input, compressing, &before, &after);
 
+    // The run itself, replacing the file.
     writeFile(path, input);
     RunState* streaming = new RunState;
     initRunState(streaming);
@@ -288,18 +263,28 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
     loadDatabase(streaming);
     processAndSaveDatabase(streaming);
     EXPECT_EQ(readFile(path), expected) << compressing;
-    EXPECT_EQ(streaming->before, inMemory->before);
-    EXPECT_EQ(streaming->after, inMemory->after);
-
-    // saveDatabase, the other way to the same file.
-    writeFile(path, Bytes());
-    snprintf(inMemory->path, sizeof inMemory->path, "%s", path.c_str());
-    saveDatabase(inMemory);
-    EXPECT_EQ(readFile(path), expected) << compressing;
-    releaseAll(inMemory);
+    EXPECT_EQ(streaming->before, before);
+    EXPECT_EQ(streaming->after, after);
     releaseAll(streaming);
-    delete inMemory;
     delete streaming;
+
+    // The same writer into a stream in memory, whose length is where it
+    // stands when it is closed.
+    RunState* inMemory = new RunState;
+    initRunState(inMemory);
+    inMemory->compressing = compressing;
+    LoadFailure failure;
+    ASSERT_TRUE(loadBytes(input, compressing, &inMemory->database, &failure));
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&bytes, &length);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(writeProcessedDatabase(inMemory, out, nullptr));
+    fclose(out);
+    EXPECT_EQ(Bytes(bytes, bytes + length), expected) << compressing;
+    free(bytes);
+    releaseAll(inMemory);
+    delete inMemory;
     if (!compressing) {
       TestDatabase unpadded = described;
       unpadded.fillerBytes = 0;
@@ -360,13 +345,8 @@ TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
   for (bool resource : {false, true}) {
     packed.resource = original.resource = resource;
     const Bytes input = buildDatabase(packed);
-    RunState* inMemory = new RunState;
-    initRunState(inMemory);
-    inMemory->compressing = false;
-    LoadFailure failure;
-    ASSERT_TRUE(loadBytes(input, false, &inMemory->database, &failure));
-    processRecords(inMemory);
-    const Bytes expected = saveBytes(&inMemory->database);
+    int64_t before = 0, after = 0;
+    const Bytes expected = processedInMemory(input, false, &before, &after);
     EXPECT_EQ(expected, buildDatabase(original));
 
     const std::string path = work + "/db.pdb";
@@ -378,11 +358,9 @@ TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
     loadDatabase(streaming);
     processAndSaveDatabase(streaming);
     EXPECT_EQ(readFile(path), expected) << resource;
-    EXPECT_EQ(streaming->before, inMemory->before);
-    EXPECT_EQ(streaming->after, inMemory->after);
-    releaseAll(inMemory);
+    EXPECT_EQ(streaming->before, before);
+    EXPECT_EQ(streaming->after, after);
     releaseAll(streaming);
-    delete inMemory;
     delete streaming;
   }
 }
@@ -409,7 +387,7 @@ TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
   ASSERT_EQ(fread(start.data(), 1, start.size(), in), start.size());
   fclose(in);
   EXPECT_EQ(start, front);
-  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "huge.pdb"}));
+  EXPECT_EQ(workEntries(), std::vector<std::string>{"huge.pdb"});
 }
 
 TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
@@ -470,7 +448,7 @@ TEST_F(Program, FailedWritesLoseNothing) {
     EXPECT_EQ(result.status, 1) << c.limit;
     EXPECT_EQ(result.err, "Error\nError writing db.pdb.\n") << c.limit;
     EXPECT_EQ(readFile(path), c.file) << c.limit;
-    EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "db.pdb"})) << c.limit;
+    EXPECT_EQ(workEntries(), std::vector<std::string>{"db.pdb"}) << c.limit;
   }
 }
 
@@ -492,7 +470,7 @@ TEST_F(Program, KeepsPermissionsAndSymbolicLinks) {
   ASSERT_EQ(stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_LT(readFile(target).size(), original.size());
-  EXPECT_EQ(workEntries(), (std::set<std::string>{".", "..", "target.prc"}));
+  EXPECT_EQ(workEntries(), std::vector<std::string>{"target.prc"});
 
   ASSERT_EQ(run({"-n", "-u", link}).status, 0);
   EXPECT_EQ(readFile(target), original);

@@ -33,58 +33,48 @@ bool compressesRecord(const RunState* state, int32_t i) {
   return state->compressing && !(i == 0 && state->database.keepRecordZeroPlain);
 }
 
-void processRecord(RunState* state, int32_t i) {
-  RecordBlock** slot = &state->database.records[i];
-  state->before += (*slot)->size;
-  if (compressesRecord(state, i))
-    compressRecord(&state->coder, recordBody(*slot), &(*slot)->size);
-  else
-    restoreRecord(&state->coder, slot);
-  state->after += (*slot)->size;
-}
-
-// Writes what the output buffer holds.
-bool flushOutput(RunState* state) {
+// Writes what the output buffer holds to out.
+bool flushOutput(RunState* state, FILE* out) {
   const size_t used = state->outputUsed;
   state->outputUsed = 0;
-  return used == 0 || fwrite(state->outputBuffer, 1, used, state->output.stream) == used;
+  return used == 0 || fwrite(state->outputBuffer, 1, used, out) == used;
 }
 
 // Space for size bytes at the end of the output buffer, written out first if
 // they do not fit behind what it holds. Null when size is larger than the
 // buffer or the buffer cannot be had; *ok becomes false when a write fails.
-unsigned char* outputSpace(RunState* state, size_t size, bool* ok) {
+unsigned char* outputSpace(RunState* state, FILE* out, size_t size, bool* ok) {
   if (size > OutputBufferSize) return nullptr;
   if (!state->outputBuffer) {
     state->outputBuffer = static_cast<unsigned char*>(malloc(OutputBufferSize));
     state->outputUsed = 0;
     if (!state->outputBuffer) return nullptr;
   }
-  if (state->outputUsed + size > OutputBufferSize && !flushOutput(state)) {
+  if (state->outputUsed + size > OutputBufferSize && !flushOutput(state, out)) {
     *ok = false;
     return nullptr;
   }
   return state->outputBuffer + state->outputUsed;
 }
 
-bool writeOutput(RunState* state, const unsigned char* bytes, size_t size) {
+bool writeOutput(RunState* state, FILE* out, const unsigned char* bytes, size_t size) {
   if (size == 0) return true;
   bool ok = true;
-  if (unsigned char* space = outputSpace(state, size, &ok)) {
+  if (unsigned char* space = outputSpace(state, out, size, &ok)) {
     memcpy(space, bytes, size);
     state->outputUsed += size;
     return true;
   }
-  return ok && flushOutput(state) && fwrite(bytes, 1, size, state->output.stream) == size;
+  return ok && flushOutput(state, out) && fwrite(bytes, 1, size, out) == size;
 }
 
 // Restores the envelope in block straight into the output; false, with
 // nothing written, when block holds no envelope that can be restored. *ok
 // becomes false when a write fails.
-bool restoreIntoOutput(RunState* state, RecordBlock* block, bool* ok) {
+bool restoreIntoOutput(RunState* state, FILE* out, RecordBlock* block, bool* ok) {
   uint32_t m = 0;
   if (!envelopeHeaderValid(recordBody(block), block->size, &m)) return false;
-  unsigned char* space = outputSpace(state, m, ok);
+  unsigned char* space = outputSpace(state, out, m, ok);
   if (!*ok) return false;
   if (space) {
     if (!inflateEnvelope(&state->coder, recordBody(block), block->size, space, m)) return false;
@@ -94,7 +84,7 @@ bool restoreIntoOutput(RunState* state, RecordBlock* block, bool* ok) {
     unsigned char* alone = static_cast<unsigned char*>(malloc(m > 0 ? m : 1));
     if (!alone) return false;
     bool restored = inflateEnvelope(&state->coder, recordBody(block), block->size, alone, m);
-    if (restored) *ok = writeOutput(state, alone, m);
+    if (restored) *ok = writeOutput(state, out, alone, m);
     free(alone);
     if (!restored) return false;
   }
@@ -102,17 +92,17 @@ bool restoreIntoOutput(RunState* state, RecordBlock* block, bool* ok) {
   return true;
 }
 
-// processRecord with the body sent to the output instead of kept. False when
-// a write fails.
-bool processAndWriteRecord(RunState* state, int32_t i) {
+// Compresses (or restores) record i and sends its body to the output, adding
+// its sizes before and after to the run's sums. False when a write fails.
+bool processAndWriteRecord(RunState* state, FILE* out, int32_t i) {
   RecordBlock* block = state->database.records[i];
   state->before += block->size;
   bool ok = true;
   if (compressesRecord(state, i)) {
     compressRecord(&state->coder, recordBody(block), &block->size);
-    ok = writeOutput(state, recordBody(block), static_cast<size_t>(block->size));
-  } else if (!restoreIntoOutput(state, block, &ok) && ok) {
-    ok = writeOutput(state, recordBody(block), static_cast<size_t>(block->size));
+    ok = writeOutput(state, out, recordBody(block), static_cast<size_t>(block->size));
+  } else if (!restoreIntoOutput(state, out, block, &ok) && ok) {
+    ok = writeOutput(state, out, recordBody(block), static_cast<size_t>(block->size));
   }
   state->after += block->size;
   return ok;
@@ -182,41 +172,37 @@ void loadDatabase(RunState* state) {
   state->inputBuffer = nullptr;
 }
 
-void processRecords(RunState* state) {
-  for (int32_t i = 0; i < state->database.recordCount; ++i) processRecord(state, i);
-}
-
-void saveDatabase(RunState* state) {
-  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
-  if (!writeDatabase(state->output.stream, &state->database) || !commitFileReplacement(&state->output))
-    fatalError(state, "Error writing %s.", state->path);
-}
-
-void processAndSaveDatabase(RunState* state) {
+bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replacement) {
   Database* database = &state->database;
-  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
-  FILE* out = state->output.stream;
   // The bodies go behind the front part, whose size the count and the info
   // blocks fix; the front follows once every body's offset is known.
   uint64_t next = firstBodyOffset(database);
   bool ok = seekOutput(out, next);
   uint64_t pushed = next;
   for (int32_t i = 0; ok && i < database->recordCount; ++i) {
-    ok = processAndWriteRecord(state, i) && next <= UINT32_MAX;
+    ok = processAndWriteRecord(state, out, i) && next <= UINT32_MAX;
     RecordBlock* block = database->records[i];
     block->offset = static_cast<uint32_t>(next);
     next += static_cast<uint64_t>(block->size);
     // Written: only the entry list still needs the block.
     block->size = 0;
     block->body = nullptr;
-    if (next - pushed >= PushInterval) {
-      ok = ok && flushOutput(state) && pushFileReplacement(&state->output);
+    if (replacement && next - pushed >= PushInterval) {
+      ok = ok && flushOutput(state, out) && pushFileReplacement(replacement);
       pushed = next;
     }
   }
-  ok = ok && flushOutput(state) && seekOutput(out, 0) && writeDatabaseFront(out, database) &&
-       commitFileReplacement(&state->output);
-  if (!ok) fatalError(state, "Error writing %s.", state->path);
+  // Back to the end at last, so that a stream whose length is its position
+  // (open_memstream) holds the whole database.
+  return ok && flushOutput(state, out) && seekOutput(out, 0) && writeDatabaseFront(out, database) &&
+         seekOutput(out, next);
+}
+
+void processAndSaveDatabase(RunState* state) {
+  if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
+  if (!writeProcessedDatabase(state, state->output.stream, &state->output) ||
+      !commitFileReplacement(&state->output))
+    fatalError(state, "Error writing %s.", state->path);
 }
 
 void releaseAll(RunState* state) {

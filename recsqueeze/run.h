@@ -64,15 +64,20 @@ bool chooseDatabaseFile(char* path, size_t pathSize);
 // Reads the database at state->path; ends the run through fatalError on any
 // failure, leaving the file untouched.
 void loadDatabase(RunState* state);
-// Compresses (or restores) every record and sums the sizes.
-void processRecords(RunState* state);
-// Replaces the file at state->path with the processed database; ends the run
-// through fatalError on any failure, leaving the file as it was.
-void saveDatabase(RunState* state);
-// processRecords and saveDatabase in one pass: each body is written as soon
-// as it has been processed, a restored one inflated straight into the output
-// buffer. The file comes out byte for byte the same; the restored database
-// is never held whole.
+// Writes the database with every record compressed (or restored) to out, a
+// seekable stream standing at its start: each body as soon as it has been
+// processed, a restored one inflated straight into the output buffer, so
+// that the restored database is never held whole; then, once every offset
+// is known, the front part (header, entry list, info blocks) after a seek
+// to 0. The stream is left at the end of what was written. When
+// replacement is given (out is its stream), what has been written is handed
+// on to it every few megabytes. Adds the record sizes before and after to
+// the run's sums; afterwards the records hold no bodies. False when a write
+// or a seek fails.
+bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replacement);
+// Replaces the file at state->path with the processed database, written by
+// writeProcessedDatabase; ends the run through fatalError on any failure,
+// leaving the file as it was.
 void processAndSaveDatabase(RunState* state);
 // Frees every record and buffer, closes every file the run opened and
 // removes an unfinished temporary file. Harmless to repeat.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -130,18 +131,50 @@ TEST(FatalError, ShownAlsoWithoutInteractive) {
       ::testing::ExitedWithCode(1), "Error\nCannot open x.pdb.\n");
 }
 
-// A database in memory whose records are given bodies, run through
-// processRecords.
+// writeProcessedDatabase into a temporary stream; the bytes it wrote.
+Bytes writtenBytes(RunState* state) {
+  Bytes bytes;
+  FILE* out = tmpfile();
+  if (!out) {
+    ADD_FAILURE() << "no temporary stream";
+    return bytes;
+  }
+  EXPECT_TRUE(writeProcessedDatabase(state, out, nullptr));
+  // The writer leaves the stream at the end of what it wrote.
+  const long length = ftell(out);
+  rewind(out);
+  bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  }
+  fclose(out);
+  return bytes;
+}
+
+// A database whose records are given bodies, written by the run's streaming
+// writer and read back. The written file must be the one that processing in
+// memory and writeDatabase give, with the same sums.
 struct Processed {
   State s;
+  Database written;
   Processed(const TestDatabase& described, bool compressing) {
+    initDatabase(&written);
+    const Bytes file = buildDatabase(described);
     LoadFailure failure;
     s->compressing = compressing;
-    EXPECT_TRUE(loadBytes(buildDatabase(described), compressing, &s->database, &failure));
-    processRecords(s.get());
+    EXPECT_TRUE(loadBytes(file, compressing, &s->database, &failure));
+    const Bytes bytes = writtenBytes(s.get());
+    int64_t before = 0, after = 0;
+    EXPECT_EQ(bytes, processedInMemory(file, compressing, &before, &after));
+    EXPECT_EQ(s->before, before);
+    EXPECT_EQ(s->after, after);
+    EXPECT_TRUE(loadBytes(bytes, compressing, &written, &failure));
+    EXPECT_EQ(written.recordCount, static_cast<int32_t>(described.records.size()));
   }
+  ~Processed() { releaseDatabase(&written); }
   Bytes body(int i) {
-    const RecordBlock* block = s->database.records[i];
+    if (i >= written.recordCount) return Bytes();
+    const RecordBlock* block = written.records[i];
     return Bytes(recordBody(block), recordBody(block) + block->size);
   }
 };
@@ -157,7 +190,7 @@ Bytes envelopeOf(const Bytes& body) {
   return work;
 }
 
-TEST(ProcessRecords, RecordZeroOfTheReaderDatabases) {
+TEST(WriteProcessedDatabase, RecordZeroOfTheReaderDatabases) {
   const Bytes plain = zeros(1000);
   const Bytes packed = envelopeOf(plain);
   ASSERT_NE(plain, packed);
@@ -191,7 +224,7 @@ TEST(ProcessRecords, RecordZeroOfTheReaderDatabases) {
   }
 }
 
-TEST(ProcessRecords, RestoringUndoesEveryEnvelope) {
+TEST(WriteProcessedDatabase, RestoringUndoesEveryEnvelope) {
   TestDatabase described;
   described.records.resize(3);
   described.records[0].body = envelopeOf(zeros(1000));

@@ -74,7 +74,7 @@ Bytes mixedBody(Random* random, size_t size) {
   return body;
 }
 
-void putU32(Bytes* out, uint32_t value) {
+void appendU32BE(Bytes* out, uint32_t value) {
   unsigned char bytes[4];
   writeU32BE(bytes, value);
   out->insert(out->end(), bytes, bytes + 4);
@@ -88,8 +88,8 @@ Bytes buildFile(const std::vector<Bytes>& bodies) {
   file.push_back(static_cast<unsigned char>(bodies.size()));
   uint32_t offset = static_cast<uint32_t>(RecordListOffset + bodies.size() * RecordEntrySize);
   for (size_t i = 0; i < bodies.size(); ++i) {
-    putU32(&file, offset);
-    putU32(&file, static_cast<uint32_t>(i));  // attributes 0, unique id i
+    appendU32BE(&file, offset);
+    appendU32BE(&file, static_cast<uint32_t>(i));  // attributes 0, unique id i
     offset += static_cast<uint32_t>(bodies[i].size());
   }
   for (const Bytes& body : bodies) file.insert(file.end(), body.begin(), body.end());

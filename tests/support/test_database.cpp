@@ -10,14 +10,17 @@
 
 namespace {
 
-void putU16(Bytes* out, uint32_t value) {
-  out->push_back(static_cast<unsigned char>(value >> 8));
-  out->push_back(static_cast<unsigned char>(value));
+// Big-endian, as every number in a Palm database.
+void appendU16BE(Bytes* out, uint32_t value) {
+  unsigned char bytes[2];
+  writeU16BE(bytes, static_cast<uint16_t>(value));
+  out->insert(out->end(), bytes, bytes + 2);
 }
 
-void putU32(Bytes* out, uint32_t value) {
-  putU16(out, value >> 16);
-  putU16(out, value & 0xFFFF);
+void appendU32BE(Bytes* out, uint32_t value) {
+  unsigned char bytes[4];
+  writeU32BE(bytes, value);
+  out->insert(out->end(), bytes, bytes + 4);
 }
 
 void putCode(Bytes* out, const std::string& code) {
@@ -30,12 +33,12 @@ Bytes buildDatabase(const TestDatabase& database) {
   Bytes out;
   for (size_t i = 0; i < 32; ++i)
     out.push_back(static_cast<unsigned char>(i < database.name.size() ? database.name[i] : 0));
-  putU16(&out, database.resource ? 0x0001 : 0x0008);  // attributes
-  putU16(&out, 3);                                    // version
-  putU32(&out, 0xB5F1A2C3);                           // creation date
-  putU32(&out, 0xB5F1A2C4);                           // modification date
-  putU32(&out, 0);                                    // last backup
-  putU32(&out, 17);                                   // modification number
+  appendU16BE(&out, database.resource ? 0x0001 : 0x0008);  // attributes
+  appendU16BE(&out, 3);                                    // version
+  appendU32BE(&out, 0xB5F1A2C3);                           // creation date
+  appendU32BE(&out, 0xB5F1A2C4);                           // modification date
+  appendU32BE(&out, 0);                                    // last backup
+  appendU32BE(&out, 17);                                   // modification number
   const uint32_t count = static_cast<uint32_t>(database.records.size());
   const uint32_t listEnd = 78 + count * (database.resource ? 10 : 8);
   uint32_t next = listEnd + static_cast<uint32_t>(database.fillerBytes);
@@ -43,23 +46,23 @@ Bytes buildDatabase(const TestDatabase& database) {
   if (database.hasAppInfo) next += static_cast<uint32_t>(database.appInfo.size());
   const uint32_t sortInfoOffset = database.hasSortInfo ? next : 0;
   if (database.hasSortInfo) next += static_cast<uint32_t>(database.sortInfo.size());
-  putU32(&out, appInfoOffset);
-  putU32(&out, sortInfoOffset);
+  appendU32BE(&out, appInfoOffset);
+  appendU32BE(&out, sortInfoOffset);
   putCode(&out, database.type);
   putCode(&out, database.creator);
-  putU32(&out, 0x00ABCDEF);  // unique id seed
-  putU32(&out, 0);           // next record list
-  putU16(&out, count);
+  appendU32BE(&out, 0x00ABCDEF);  // unique id seed
+  appendU32BE(&out, 0);           // next record list
+  appendU16BE(&out, count);
   for (const TestRecord& record : database.records) {
     if (database.resource) {
       putCode(&out, record.type);
-      putU16(&out, record.id);
-      putU32(&out, next);
+      appendU16BE(&out, record.id);
+      appendU32BE(&out, next);
     } else {
-      putU32(&out, next);
+      appendU32BE(&out, next);
       out.push_back(record.attributes);
       out.push_back(static_cast<unsigned char>(record.uniqueId >> 16));
-      putU16(&out, record.uniqueId & 0xFFFF);
+      appendU16BE(&out, record.uniqueId & 0xFFFF);
     }
     next += static_cast<uint32_t>(record.body.size());
   }
@@ -108,6 +111,30 @@ Bytes saveBytes(Database* database) {
     if (length > 0 && fread(out.data(), 1, out.size(), stream) != out.size()) out.clear();
   }
   fclose(stream);
+  return out;
+}
+
+Bytes processedInMemory(const Bytes& file, bool compressing, int64_t* before, int64_t* after) {
+  Database database;
+  initDatabase(&database);
+  LoadFailure failure;
+  *before = *after = 0;
+  EXPECT_TRUE(loadBytes(file, compressing, &database, &failure));
+  // A fresh coder: the run's reused streams must give the same bytes.
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  for (int32_t i = 0; i < database.recordCount; ++i) {
+    RecordBlock** slot = &database.records[i];
+    *before += (*slot)->size;
+    if (compressing && !(i == 0 && database.keepRecordZeroPlain))
+      compressRecord(&coder, recordBody(*slot), &(*slot)->size);
+    else
+      restoreRecord(&coder, slot);
+    *after += (*slot)->size;
+  }
+  releaseEnvelopeCoder(&coder);
+  Bytes out = saveBytes(&database);
+  releaseDatabase(&database);
   return out;
 }
 
