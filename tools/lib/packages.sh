@@ -42,6 +42,24 @@ WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 WINE_PACKAGES=(wine wine64)
 DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 
+# The layout workbench page (web/, tools/workbench): Emscripten compiles
+# keysvg's code to WebAssembly. Its tests drive Debian's Chromium headless
+# from Node.js (tests/web).
+WEB_PACKAGES=(emscripten)
+WEB_TEST_PACKAGES=(chromium nodejs)
+
+# Builds the workbench page into build-web/ (configuring it the first time).
+# Emscripten's optimizer loads acorn from Debian's Node.js module folder,
+# which a Node.js from elsewhere does not search by itself.
+build_web() {
+  local dir="$PROJECT_ROOT/build-web"
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    emcmake cmake -S "$PROJECT_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j"$(nproc)"
+}
+
 # Builds the programs in Release mode into $1 (default build/).
 build_release() {
   local dir=${1:-build}

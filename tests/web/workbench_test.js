@@ -1,0 +1,454 @@
+// Browser tests of the layout workbench page (web/): the page in Debian's
+// headless Chromium, driven by playwright-core, served by tools/workbench
+// from build-web/ (which must be built). Compares the pictures with what
+// the command-line keysvg (build/bin/keysvg) prints for the same layout.
+//
+//   node tests/web/workbench_test.js
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { chromium } = require('playwright-core');
+
+const ProjectRoot = path.resolve(__dirname, '..', '..');
+const Keysvg = path.join(ProjectRoot, 'build', 'bin', 'keysvg');
+const ChromiumArguments = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+const results = { passed: 0, failed: 0 };
+const consoleErrors = [];
+const dialogs = [];
+
+async function check(name, body) {
+  try {
+    await body();
+    results.passed += 1;
+    console.log('PASS ' + name);
+  } catch (error) {
+    results.failed += 1;
+    console.log('FAIL ' + name + ': ' + (error && error.message ? error.message : error));
+  }
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// The first place where two texts differ, for the failure message.
+function firstDifference(actual, expected) {
+  let i = 0;
+  while (i < actual.length && i < expected.length && actual[i] === expected[i]) ++i;
+  return 'lengths ' + actual.length + ' and ' + expected.length + ', first difference at ' + i +
+    ': ' + JSON.stringify(actual.slice(i, i + 40)) + ' instead of ' +
+    JSON.stringify(expected.slice(i, i + 40));
+}
+
+// --- The command-line keysvg ----------------------------------------------
+
+function keysvgArguments(picture, options, layoutPath) {
+  const argv = options.turned ? ['r'] : [];
+  if (picture === 'map') return argv.concat(['i', 'g:' + layoutPath]);
+  argv.push('c');
+  if (options.upperCase) argv.push('u');
+  if (options.stroke) argv.push('s');
+  if (options.noFill) argv.push('n');
+  if (options.font) argv.push('f:' + options.font);
+  argv.push('g:' + layoutPath);
+  return argv;
+}
+
+function keysvgOutput(picture, options, layoutPath) {
+  const argv = keysvgArguments(picture, options, layoutPath);
+  const run = childProcess.spawnSync(Keysvg, argv, { maxBuffer: 64 << 20 });
+  if (run.status !== 0) throw new Error('keysvg ' + argv.join(' ') + ' exited ' + run.status);
+  return run.stdout.toString('latin1');
+}
+
+// --- Layouts ----------------------------------------------------------------
+
+const Hostile = [
+  'RELABEL:',
+  'a:<script>window.pwned = "relabel script"; alert("relabel script")</script>',
+  'b:<tspan onload="window.pwned = \'relabel onload\'">b</tspan>',
+  'c:<image href="data:x" onerror="window.pwned = \'relabel onerror\'"/>',
+  ':END',
+  'REFORMAT:',
+  'd:onload="window.pwned = \'reformat onload\'; alert(\'reformat onload\')"',
+  'e:onclick="window.pwned = \'reformat onclick\'"',
+  ':END',
+  '',
+].join('\n');
+
+// Layouts made here: name and bytes (ISO-8859-1).
+const MadeLayouts = [
+  // No keyword at all: the built-in layout.
+  ['empty', Buffer.alloc(0)],
+  // Markup in relabel and reformat texts, still well-formed SVG.
+  ['hostile', Buffer.from(Hostile, 'latin1')],
+  // Lines ending in CR LF, labels above 0x7F.
+  ['crlf-latin1', Buffer.from('LABELS:\r\n\xe4 \xf6 \xfc \xdf \xa7 \xe9 \r\n\r\n\xff \xb5 \r\n' +
+    'RELABEL:\r\n\xe4:&#228;\r\n:END\r\n', 'latin1')],
+];
+
+function layoutFiles(folder) {
+  const files = [path.join(ProjectRoot, 'examples', 'layout.txt')];
+  const corpus = path.join(ProjectRoot, 'fuzz', 'corpus', 'layout_file');
+  for (const name of fs.readdirSync(corpus).sort()) files.push(path.join(corpus, name));
+  for (const [name, bytes] of MadeLayouts) {
+    const file = path.join(folder, name + '.txt');
+    fs.writeFileSync(file, bytes);
+    files.push(file);
+  }
+  return files;
+}
+
+// --- The page ---------------------------------------------------------------
+
+// tools/workbench on a free port; its first line is the page's address.
+// What it says on stderr (the build, every request) is shown only when it
+// fails to start.
+function startServer() {
+  const server = childProcess.spawn(path.join(ProjectRoot, 'tools', 'workbench'), ['-p', '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let said = '';
+  server.stderr.on('data', (data) => { said = (said + data).slice(-4000); });
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: server.stdout });
+    lines.once('line', (url) => resolve({ server, url: url.trim() }));
+    server.once('exit', (status) => reject(new Error('tools/workbench exited ' + status + ':\n' + said)));
+  });
+}
+
+function stopServer(server) {
+  if (server.exitCode === null) process.kill(server.pid, 'SIGTERM');
+}
+
+async function openPage(context, url) {
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss().catch(() => {});
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => window.keyboardWorkbench !== undefined);
+  await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+  return page;
+}
+
+// Sets the layout and the switches, returns both pictures once on screen.
+async function drawInPage(page, layoutText, options) {
+  return page.evaluate(async ([text, wanted]) => {
+    const bench = window.keyboardWorkbench;
+    bench.setLayout(text);
+    bench.setOptions(wanted);
+    await bench.whenDrawn();
+    return { visible: bench.svg('visible'), map: bench.svg('map') };
+  }, [layoutText, options]);
+}
+
+const OptionSets = [
+  { turned: false, upperCase: false, stroke: false, noFill: false, font: '' },
+  { turned: true, upperCase: false, stroke: false, noFill: false, font: '' },
+  { turned: false, upperCase: true, stroke: true, noFill: true, font: 'A&B "Sans" <i>' },
+  { turned: true, upperCase: true, stroke: true, noFill: false, font: 'Arial' },
+];
+
+async function checkPicturesMatchKeysvg(page, files) {
+  for (const file of files) {
+    const text = fs.readFileSync(file).toString('latin1');
+    for (const options of OptionSets) {
+      const name = path.relative(ProjectRoot, file).replace(/^\.\.\/.*\//, '') + ' ' +
+        JSON.stringify(options);
+      await check('pictures equal keysvg: ' + name, async () => {
+        const drawn = await drawInPage(page, text, options);
+        for (const picture of ['visible', 'map']) {
+          const expected = keysvgOutput(picture, options, file);
+          expect(drawn[picture] === expected,
+            picture + ' picture: ' + firstDifference(drawn[picture], expected));
+        }
+      });
+    }
+  }
+}
+
+// The orientation and switch controls draw what the options say.
+async function checkControls(page) {
+  await check('the turned control draws the turned pictures', async () => {
+    const sample = path.join(ProjectRoot, 'examples', 'layout.txt');
+    await page.evaluate(() => window.keyboardWorkbench.setOptions(
+      { turned: false, upperCase: false, stroke: false, noFill: false, font: '' }));
+    await page.click('#load-sample');
+    await page.click('#turned');
+    await page.check('#switch-u');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+    const options = { turned: true, upperCase: true };
+    for (const picture of ['visible', 'map']) {
+      const drawn = await page.evaluate((p) => window.keyboardWorkbench.svg(p), picture);
+      expect(drawn === keysvgOutput(picture, options, sample), picture + ' picture differs');
+    }
+    await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false, upperCase: false }));
+  });
+}
+
+// --- Files ------------------------------------------------------------------
+
+const RoundTripFiles = [
+  // Every byte value, with LF line ends.
+  ['every-byte.txt', Buffer.from(Array.from({ length: 256 }, (_, i) => i).concat([10, 0x80, 0xff]))],
+  // Every line ends in CR LF: shown with LF, saved with CR LF again.
+  ['crlf.txt', Buffer.from('LABELS:\r\n\xe4 \xf6 \r\n:END\r\n', 'latin1')],
+  // CR alone, CR LF and LF mixed, and a CR at the very end.
+  ['mixed.txt', Buffer.from('a\rb\r\nc\nd\r\r\n\xfe\r', 'latin1')],
+  ['layout.txt', fs.readFileSync(path.join(ProjectRoot, 'examples', 'layout.txt'))],
+];
+
+async function openFile(page, name, bytes) {
+  await page.setInputFiles('#open-file', { name, mimeType: 'text/plain', buffer: bytes });
+  await page.waitForFunction((n) => document.getElementById('file-name').textContent.startsWith(n),
+    name);
+}
+
+async function saveFile(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-file')]);
+  return fs.readFileSync(await download.path());
+}
+
+async function checkFileRoundTrips(page) {
+  for (const [name, bytes] of RoundTripFiles) {
+    await check('open and save unchanged is byte-exact: ' + name, async () => {
+      await openFile(page, name, bytes);
+      const saved = await saveFile(page);
+      expect(Buffer.compare(saved, bytes) === 0,
+        'saved ' + saved.length + ' bytes ' + saved.toString('hex').slice(0, 80) + ' instead of ' +
+        bytes.length + ' bytes ' + bytes.toString('hex').slice(0, 80));
+    });
+  }
+  await check('a character that is no byte is reported, not saved', async () => {
+    await openFile(page, 'layout.txt', RoundTripFiles[3][1]);
+    const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    await page.focus('#layout-text');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\u20ac');
+    const message = await page.textContent('#messages');
+    expect(/line \d+, column \d+: U\+20AC/.test(message), 'message: ' + JSON.stringify(message));
+    let downloads = 0;
+    page.on('download', () => { downloads += 1; });
+    await page.click('#save-file');
+    await page.waitForTimeout(300);
+    expect(downloads === 0, 'a file was saved');
+    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    expect(after === before, 'the pictures changed');
+    await page.click('#load-sample');
+  });
+  await check('a font name that is no bytes is reported, not drawn', async () => {
+    const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    await page.fill('#font', 'Sans \u20ac');
+    const message = await page.textContent('#messages');
+    expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
+    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    expect(after === before, 'the pictures changed');
+    await page.fill('#font', '');
+  });
+}
+
+// --- Markup in the layout ---------------------------------------------------
+
+async function checkHostileLayoutRunsNothing(page) {
+  await check('relabel and reformat markup runs nothing', async () => {
+    const shown = await page.evaluate(async (text) => {
+      const bench = window.keyboardWorkbench;
+      bench.setLayout(text);
+      await bench.whenDrawn();
+      return Array.from(document.querySelectorAll('.picture img'), (image) => image.naturalWidth);
+    }, Hostile);
+    expect(shown.every((width) => width > 0), 'a picture was not shown: widths ' + shown);
+    for (const picture of ['#visible-picture', '#map-picture']) {
+      await page.hover(picture + ' canvas');
+      await page.click(picture + ' canvas');
+    }
+    await page.waitForTimeout(500);
+    const state = await page.evaluate(() => ({
+      pwned: typeof window.pwned,
+      svgElements: document.querySelectorAll('svg').length,
+      scripts: document.scripts.length,
+    }));
+    expect(state.pwned === 'undefined', 'window.pwned is set');
+    expect(state.svgElements === 0, 'an svg element came into the page');
+    expect(state.scripts === 3, state.scripts + ' script elements in the page');
+    expect(dialogs.length === 0, 'dialogs: ' + JSON.stringify(dialogs));
+  });
+}
+
+async function checkMalformedPictureReported(page) {
+  await check('a picture that is no well-formed SVG is reported', async () => {
+    const message = await page.evaluate(async () => {
+      const bench = window.keyboardWorkbench;
+      bench.setLayout('RELABEL:\nq:<b>\n:END\n');
+      await bench.whenDrawn();
+      return document.getElementById('messages').textContent;
+    });
+    expect(/visible picture is no well-formed SVG/.test(message), 'message: ' + JSON.stringify(message));
+    await page.click('#load-sample');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+    const cleared = await page.textContent('#messages');
+    expect(cleared === '', 'the message stays: ' + JSON.stringify(cleared));
+  });
+}
+
+// --- Pointing at keys -------------------------------------------------------
+
+async function checkPointing(page) {
+  await check('pointing at the first key of the sample shows q', async () => {
+    await page.click('#load-sample');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+    const part = await page.evaluate(() => window.keyboardWorkbench.partAt(13.5, 15.5));
+    expect(part.found && part.character === 113 && part.colourCode === 113, JSON.stringify(part));
+    // Pattern letter A of the sample's colour key: 73 136 231.
+    expect(part.patternLetter === 65 && part.patternColour.join() === '73,136,231',
+      JSON.stringify(part));
+    const zoom = Number(await page.inputValue('#zoom'));
+    await page.hover('#map-picture canvas', { position: { x: 13.5 * zoom, y: 15.5 * zoom } });
+    const info = await page.textContent('#key-info');
+    expect(info.includes('"q" (code 113, 0x71)') && info.includes('rgb(73,136,231)'), info);
+  });
+  for (const turned of [false, true]) {
+    await check('every inner pixel of the map has the colour of the part found there' +
+      (turned ? ' (turned)' : ''), async () => {
+      await page.evaluate((t) => window.keyboardWorkbench.setOptions({ turned: t }), turned);
+      const wrong = await page.evaluate(comparePartsWithMapPixels);
+      expect(wrong.checked > 20000 && wrong.mismatches.length === 0,
+        wrong.checked + ' pixels checked; mismatches ' + JSON.stringify(wrong.mismatches.slice(0, 5)));
+    });
+  }
+  await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false }));
+}
+
+// Runs in the page: the map canvas's pixels whose eight neighbours share
+// their colour against the palette colour of the part found at their centre.
+async function comparePartsWithMapPixels() {
+  await window.keyboardWorkbench.whenDrawn();
+  const canvas = document.querySelector('#map-picture canvas');
+  const { width, height } = canvas;
+  const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  const colourAt = (x, y) => {
+    const i = (y * width + x) * 4;
+    return pixels[i] + ',' + pixels[i + 1] + ',' + pixels[i + 2];
+  };
+  let checked = 0;
+  const mismatches = [];
+  for (let y = 1; y < height - 1; ++y) {
+    for (let x = 1; x < width - 1; ++x) {
+      const colour = colourAt(x, y);
+      let inner = true;
+      for (let dy = -1; dy <= 1 && inner; ++dy)
+        for (let dx = -1; dx <= 1 && inner; ++dx) inner = colourAt(x + dx, y + dy) === colour;
+      if (!inner) continue;
+      ++checked;
+      const part = window.keyboardWorkbench.partAt(x + 0.5, y + 0.5);
+      const found = part.found ? part.palette.join() : 'none';
+      if (found !== colour) mismatches.push({ x, y, pixel: colour, part: found });
+    }
+  }
+  return { checked, mismatches };
+}
+
+// --- Findings and timing ----------------------------------------------------
+
+async function checkFindings(page) {
+  await check('findings() is an array (empty until the layout checker is wired in)', async () => {
+    const findings = await page.evaluate(() => window.keyboardWorkbench.findings());
+    expect(Array.isArray(findings) && findings.length === 0, JSON.stringify(findings));
+  });
+}
+
+// Prints how long a redraw takes after an edit of the sample: the drawing
+// (both pictures, by the C++ code) and until both are on screen.
+async function measureRedraw(page) {
+  const times = await page.evaluate(async () => {
+    const bench = window.keyboardWorkbench;
+    const editor = document.getElementById('layout-text');
+    document.getElementById('load-sample').click();
+    await bench.whenDrawn();
+    const drawing = [];
+    const onScreen = [];
+    for (let i = 0; i < 15; ++i) {
+      const started = performance.now();
+      editor.value += i % 2 === 0 ? '/' : '\n';
+      editor.dispatchEvent(new Event('input'));
+      drawing.push(bench.redrawMilliseconds());
+      await bench.whenDrawn();
+      onScreen.push(performance.now() - started);
+    }
+    const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+    return { drawing: median(drawing), onScreen: median(onScreen) };
+  });
+  console.log('redraw after an edit of the sample layout (median of 15): drawing ' +
+    times.drawing.toFixed(1) + ' ms, both pictures on screen ' + times.onScreen.toFixed(1) +
+    ' ms (aim: under 50 ms)');
+}
+
+// build-web/ needs no server: opened from the disk, the page draws too.
+async function checkOpenedFromDisk(context) {
+  await check('the page works opened from the disk', async () => {
+    const page = await openPage(context, 'file://' + path.join(ProjectRoot, 'build-web', 'index.html'));
+    const shown = await page.evaluate(() => ({
+      widths: Array.from(document.querySelectorAll('.picture img'), (image) => image.naturalWidth),
+      visible: window.keyboardWorkbench.svg('visible'),
+    }));
+    const sample = path.join(ProjectRoot, 'examples', 'layout.txt');
+    expect(shown.widths.join() === '320,320', 'picture widths ' + shown.widths);
+    expect(shown.visible === keysvgOutput('visible', {}, sample), 'visible picture differs');
+    await page.close();
+  });
+}
+
+// --- Run --------------------------------------------------------------------
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'workbench-test-'));
+  const { server, url } = await startServer();
+  let context = null;
+  try {
+    context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ChromiumArguments,
+      acceptDownloads: true,
+    });
+    const page = await openPage(context, url);
+    await checkPicturesMatchKeysvg(page, layoutFiles(work));
+    await checkControls(page);
+    await checkFileRoundTrips(page);
+    await checkHostileLayoutRunsNothing(page);
+    await checkMalformedPictureReported(page);
+    await checkPointing(page);
+    await checkFindings(page);
+    await measureRedraw(page);
+    await checkOpenedFromDisk(context);
+    await check('no console errors', async () => {
+      expect(consoleErrors.length === 0, JSON.stringify(consoleErrors.slice(0, 5)));
+    });
+  } finally {
+    if (context) await context.close();
+    stopServer(server);
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(results.passed + ' passed, ' + results.failed + ' failed');
+  return results.failed === 0 ? 0 : 1;
+}
+
+main().then((status) => process.exit(status), (error) => {
+  console.log('FAIL the browser tests could not run: ' + (error && error.stack ? error.stack : error));
+  console.log(results.passed + ' passed, ' + (results.failed + 1) + ' failed');
+  process.exit(1);
+});

@@ -1,0 +1,387 @@
+// The layout workbench page: the layout text in an editor, both pictures
+// drawn by keysvg's own code (workbench_module.js, WebAssembly) after every
+// edit.
+//
+// Layout files are ISO-8859-1: the editor shows byte b as the character
+// with code b, and saving maps the codes back, so a file opened and saved
+// unchanged is the same byte for byte. A textarea turns every CR and CR LF
+// into LF, so a file whose lines all end in CR LF is shown with LF and
+// saved with CR LF again; in any other file a CR byte is shown as ␍.
+//
+// The pictures carry RELABEL: and REFORMAT: texts verbatim, markup
+// included, so they never become part of this document: each is shown as
+// an <img> of a blob: URL (an SVG image runs no scripts), and from there
+// drawn onto a canvas for the enlarged view.
+'use strict';
+
+(function () {
+  const CarriageReturnMark = '\u240D';
+  const Pictures = { visible: 0, map: 1 };
+
+  const page = {
+    module: null,
+    lineEnds: 'lf',      // 'lf', 'crlf' (every line ends in CR LF) or 'marked'
+    fileName: 'layout.txt',
+    svgText: { visible: '', map: '' },
+    generation: { visible: 0, map: 0 },
+    urls: { visible: null, map: null },
+    loading: { visible: null, map: null },
+    redrawMilliseconds: 0,
+  };
+
+  const element = (id) => document.getElementById(id);
+
+  // --- Bytes and editor text ---------------------------------------------
+
+  function latin1Text(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return text;
+  }
+
+  function lineEndsOf(bytes) {
+    let carriageReturns = 0;
+    let pairs = 0;
+    let lineFeeds = 0;
+    for (let i = 0; i < bytes.length; ++i) {
+      if (bytes[i] === 13) ++carriageReturns;
+      if (bytes[i] !== 10) continue;
+      ++lineFeeds;
+      if (i > 0 && bytes[i - 1] === 13) ++pairs;
+    }
+    if (carriageReturns === 0) return 'lf';
+    return carriageReturns === pairs && lineFeeds === pairs ? 'crlf' : 'marked';
+  }
+
+  function editorTextOf(bytes, lineEnds) {
+    const text = latin1Text(bytes);
+    if (lineEnds === 'crlf') return text.split('\r\n').join('\n');
+    return text.split('\r').join(CarriageReturnMark);
+  }
+
+  // The bytes of the editor text, and every character that has no byte.
+  function bytesOf(text, lineEnds) {
+    const bytes = [];
+    const unencodable = [];
+    let line = 1;
+    let column = 1;
+    for (const character of text) {
+      const code = character.codePointAt(0);
+      if (character === '\n' && lineEnds === 'crlf') bytes.push(13);
+      if (character === CarriageReturnMark) bytes.push(13);
+      else if (code <= 255) bytes.push(code);
+      else unencodable.push({ line, column, code });
+      if (character === '\n') { ++line; column = 1; } else { ++column; }
+    }
+    return { bytes: Uint8Array.from(bytes), unencodable };
+  }
+
+  function describeUnencodable(unencodable) {
+    const shown = unencodable.slice(0, 5).map((u) =>
+      'line ' + u.line + ', column ' + u.column + ': U+' +
+      u.code.toString(16).toUpperCase().padStart(4, '0'));
+    const more = unencodable.length > 5 ? '\n… and ' + (unencodable.length - 5) + ' more' : '';
+    return 'Layout files hold one byte per character (ISO-8859-1); these characters have none.\n' +
+      'The pictures show the last layout that could be drawn, and saving waits until they are gone:\n' +
+      shown.join('\n') + more;
+  }
+
+  // --- The WebAssembly side ----------------------------------------------
+
+  // Copies bytes into the module's memory with a NUL behind them.
+  function withBytes(bytes, use) {
+    const module = page.module;
+    const address = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, address);
+    module.HEAPU8[address + bytes.length] = 0;
+    try {
+      return use(address, bytes.length);
+    } finally {
+      module._free(address);
+    }
+  }
+
+  function resultBytes(address) {
+    const length = page.module._workbench_result_length();
+    return page.module.HEAPU8.slice(address, address + length);
+  }
+
+  function resultJson(address) {
+    return JSON.parse(latin1Text(resultBytes(address)));
+  }
+
+  function setLayoutBytes(bytes) {
+    withBytes(bytes, (address, length) => page.module._workbench_set_layout(address, length));
+  }
+
+  function drawPicture(picture, options, fontBytes) {
+    const switches = (options.upperCase ? 'u' : '') + (options.stroke ? 's' : '') +
+      (options.noFill ? 'n' : '');
+    return withBytes(Uint8Array.from(switches, (c) => c.charCodeAt(0)), (switchesAddress) =>
+      withBytes(fontBytes, (fontAddress) => resultBytes(page.module._workbench_draw(
+        Pictures[picture], options.turned ? 1 : 0, switchesAddress, fontAddress))));
+  }
+
+  // --- Controls ------------------------------------------------------------
+
+  function options() {
+    return {
+      turned: element('turned').checked,
+      upperCase: element('switch-u').checked,
+      stroke: element('switch-s').checked,
+      noFill: element('switch-n').checked,
+      font: element('font').value,
+    };
+  }
+
+  function setOptions(wanted) {
+    if ('turned' in wanted) {
+      element('turned').checked = !!wanted.turned;
+      element('upright').checked = !wanted.turned;
+    }
+    if ('upperCase' in wanted) element('switch-u').checked = !!wanted.upperCase;
+    if ('stroke' in wanted) element('switch-s').checked = !!wanted.stroke;
+    if ('noFill' in wanted) element('switch-n').checked = !!wanted.noFill;
+    if ('font' in wanted) element('font').value = wanted.font;
+    redraw();
+  }
+
+  function zoom() {
+    return Number(element('zoom').value);
+  }
+
+  function showMessage(text) {
+    element('messages').textContent = text;
+  }
+
+  // --- Pictures ------------------------------------------------------------
+
+  function sizePicture(picture) {
+    const box = element(picture + '-picture');
+    const image = box.querySelector('img');
+    const canvas = box.querySelector('canvas');
+    const factor = zoom();
+    for (const shown of [image, canvas]) {
+      shown.style.width = canvas.width * factor + 'px';
+      shown.style.height = canvas.height * factor + 'px';
+    }
+    box.classList.toggle('crisp', element('crisp').checked);
+  }
+
+  // keysvg's documents name no namespace, which renderers of SVG files
+  // forgive and a browser does not: the copy that is shown gets it on its
+  // root element. (svg() still hands out the text exactly as drawn.)
+  function displayableSvg(svgBytes) {
+    const root = latin1Text(svgBytes.subarray(0, 128)).indexOf('<svg ');
+    if (root < 0) return svgBytes;
+    const namespace = Uint8Array.from(' xmlns="http://www.w3.org/2000/svg"', (c) => c.charCodeAt(0));
+    const shown = new Uint8Array(svgBytes.length + namespace.length);
+    const cut = root + '<svg'.length;
+    shown.set(svgBytes.subarray(0, cut), 0);
+    shown.set(namespace, cut);
+    shown.set(svgBytes.subarray(cut), cut + namespace.length);
+    return shown;
+  }
+
+  // Shows one picture's SVG; resolves when it is on screen (or could not be).
+  function showPicture(picture, svgBytes) {
+    const generation = ++page.generation[picture];
+    const box = element(picture + '-picture');
+    const image = box.querySelector('img');
+    if (page.urls[picture]) URL.revokeObjectURL(page.urls[picture]);
+    page.urls[picture] = URL.createObjectURL(
+      new Blob([displayableSvg(svgBytes)], { type: 'image/svg+xml' }));
+    return new Promise((resolve) => {
+      image.onload = () => {
+        if (generation === page.generation[picture]) paintCanvas(picture, image);
+        resolve(true);
+      };
+      image.onerror = () => {
+        if (generation === page.generation[picture])
+          showMessage('The ' + picture + ' picture is no well-formed SVG, so it cannot be shown ' +
+            '(RELABEL: and REFORMAT: texts go into it as written).');
+        resolve(false);
+      };
+      image.src = page.urls[picture];
+    });
+  }
+
+  function paintCanvas(picture, image) {
+    const canvas = element(picture + '-picture').querySelector('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(image, 0, 0);
+    sizePicture(picture);
+  }
+
+  // Draws both pictures from the editor text; keeps the last ones when the
+  // text has characters that are no bytes.
+  function redraw() {
+    const started = performance.now();
+    const { bytes, unencodable } = bytesOf(element('layout-text').value, page.lineEnds);
+    if (unencodable.length > 0) {
+      showMessage(describeUnencodable(unencodable));
+      return;
+    }
+    const wanted = options();
+    const font = bytesOf(wanted.font, 'lf');
+    if (font.unencodable.length > 0) {
+      showMessage('The label font\'s name has characters outside ISO-8859-1 (column ' +
+        font.unencodable.map((u) => u.column).join(', ') + '); the pictures show the last one ' +
+        'that could be drawn.');
+      return;
+    }
+    showMessage('');
+    setLayoutBytes(bytes);
+    const shown = [];
+    for (const picture of Object.keys(Pictures)) {
+      const svgBytes = drawPicture(picture, wanted, font.bytes);
+      page.svgText[picture] = latin1Text(svgBytes);
+      shown.push(showPicture(picture, svgBytes));
+    }
+    page.redrawMilliseconds = performance.now() - started;
+    page.drawn = Promise.all(shown).then(() => {
+      element('timing').textContent = 'Drawn in ' + page.redrawMilliseconds.toFixed(1) + ' ms.';
+    });
+  }
+
+  function loadBytes(bytes, fileName) {
+    page.lineEnds = lineEndsOf(bytes);
+    page.fileName = fileName;
+    element('file-name').textContent = fileName +
+      (page.lineEnds === 'crlf' ? ' (CR LF line ends)' : '');
+    element('layout-text').value = editorTextOf(bytes, page.lineEnds);
+    redraw();
+  }
+
+  // --- Pointing at a key -----------------------------------------------------
+
+  function partAt(x, y) {
+    return resultJson(page.module._workbench_part_at(x, y));
+  }
+
+  function characterName(code) {
+    if (code === 0) return 'margin key';
+    const shown = code === 32 ? 'space' : code < 32 || (code >= 127 && code < 160)
+      ? 'control character' : '"' + String.fromCharCode(code) + '"';
+    return shown + ' (code ' + code + ', 0x' + code.toString(16).padStart(2, '0') + ')';
+  }
+
+  function swatch(colour) {
+    const box = document.createElement('span');
+    box.className = 'swatch';
+    box.style.background = 'rgb(' + colour.join(',') + ')';
+    return box;
+  }
+
+  function describePart(part) {
+    const info = element('key-info');
+    info.textContent = '';
+    if (!part.found) {
+      info.textContent = 'No key here.';
+      return;
+    }
+    const letter = part.character === 0 ? 'none (a margin key takes the blank colour)'
+      : part.patternLetter === 0 ? 'none (the colour key\'s fallback)'
+        : '"' + String.fromCharCode(part.patternLetter) + '"';
+    const lines = [
+      ['Character: ' + characterName(part.character)],
+      ['Colour code (palette index): ' + part.colourCode + ', rgb(' + part.palette.join(',') + ') ',
+        swatch(part.palette)],
+      ['Pattern letter: ' + letter + ', rgb(' + part.patternColour.join(',') + ') ',
+        swatch(part.patternColour)],
+    ];
+    for (const parts of lines) {
+      const line = document.createElement('div');
+      line.append(...parts);
+      info.append(line);
+    }
+  }
+
+  function pointAt(event) {
+    const factor = zoom();
+    // The centre of the picture pixel under the pointer.
+    const x = Math.floor(event.offsetX / factor) + 0.5;
+    const y = Math.floor(event.offsetY / factor) + 0.5;
+    describePart(partAt(x, y));
+  }
+
+  // --- Files -----------------------------------------------------------------
+
+  async function openFile(event) {
+    const file = event.target.files[0];
+    if (!file) return;
+    loadBytes(new Uint8Array(await file.arrayBuffer()), file.name);
+    event.target.value = '';
+  }
+
+  function saveFile() {
+    const { bytes, unencodable } = bytesOf(element('layout-text').value, page.lineEnds);
+    if (unencodable.length > 0) {
+      showMessage('Not saved. ' + describeUnencodable(unencodable));
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = page.fileName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // --- Start -----------------------------------------------------------------
+
+  function connectControls() {
+    element('layout-text').addEventListener('input', redraw);
+    for (const id of ['upright', 'turned', 'switch-u', 'switch-s', 'switch-n'])
+      element(id).addEventListener('change', redraw);
+    element('font').addEventListener('input', redraw);
+    const resize = () => { sizePicture('visible'); sizePicture('map'); };
+    element('zoom').addEventListener('change', resize);
+    element('crisp').addEventListener('change', resize);
+    element('open-file').addEventListener('change', openFile);
+    element('save-file').addEventListener('click', saveFile);
+    element('load-sample').addEventListener('click', () => loadBytes(SampleLayoutBytes, 'layout.txt'));
+    for (const picture of Object.keys(Pictures))
+      element(picture + '-picture').addEventListener('mousemove', pointAt);
+  }
+
+  // What the browser tests (and the later skin tryout) drive the page by.
+  function testInterface() {
+    return {
+      // The layout as text whose character codes are its bytes.
+      setLayout(text) {
+        const bytes = Uint8Array.from(text, (c) => {
+          const code = c.codePointAt(0);
+          if (code > 255) throw new RangeError('setLayout: U+' + code.toString(16) + ' is no byte');
+          return code;
+        });
+        loadBytes(bytes, page.fileName);
+      },
+      svg(picture) {
+        if (!(picture in Pictures)) throw new RangeError('svg: "visible" or "map"');
+        return page.svgText[picture];
+      },
+      findings() {
+        return resultJson(page.module._workbench_findings());
+      },
+      partAt,
+      setOptions,
+      options,
+      redrawMilliseconds: () => page.redrawMilliseconds,
+      whenDrawn: () => page.drawn,
+    };
+  }
+
+  createWorkbench().then((module) => {
+    page.module = module;
+    connectControls();
+    loadBytes(SampleLayoutBytes, 'layout.txt');
+    window.keyboardWorkbench = testInterface();
+  }).catch((error) => {
+    showMessage('The workbench could not start: ' + error);
+  });
+})();

@@ -1,0 +1,187 @@
+#include "web/workbench_api.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/palette.h"
+#include "keysvg/keyboard.h"
+#include "keysvg/layout.h"
+#include "keysvg/layout_file.h"
+#include "keysvg/run.h"
+
+namespace {
+
+// One state record for the page: the layout's bytes, the state each
+// picture was last drawn from, and the text handed back last.
+struct Workbench {
+  std::vector<unsigned char> layout;
+  LayoutState visible;
+  LayoutState map;
+  bool mapDrawn;
+  std::string result;
+};
+
+Workbench& workbench() {
+  static Workbench bench;
+  return bench;
+}
+
+const char* handBack(const std::string& text) {
+  workbench().result = text;
+  return workbench().result.c_str();
+}
+
+// The arguments keysvg would be given before g:LAYOUT, in the order
+// "[r] c|i [u] [s] [n] [f:FONT]".
+std::vector<std::string> pictureArguments(int picture, bool turned, const char* switches,
+                                          const char* font) {
+  std::vector<std::string> arguments;
+  if (turned) arguments.push_back("r");
+  if (picture == WorkbenchMap) {
+    arguments.push_back("i");
+    return arguments;
+  }
+  arguments.push_back("c");
+  for (const char* letter : {"u", "s", "n"})
+    if (strchr(switches, letter[0])) arguments.push_back(letter);
+  if (font[0] != '\0') arguments.push_back(std::string("f:") + font);
+  return arguments;
+}
+
+// What processArguments does with a g: argument, from memory: the bytes as
+// a stream, read by the same reader. An empty file sets nothing (and
+// fmemopen refuses an empty buffer).
+void readLayoutBytes(const std::vector<unsigned char>& bytes, LayoutState* state) {
+  if (bytes.empty()) return;
+  std::vector<unsigned char> copy = bytes;  // fmemopen wants a writable buffer
+  FILE* in = fmemopen(copy.data(), copy.size(), "r");
+  if (!in) return;
+  readLayoutFile(in, state);
+  fclose(in);
+}
+
+std::string drawPicture(LayoutState* state, const std::vector<std::string>& arguments,
+                        const std::vector<unsigned char>& layout) {
+  initLayoutState(state);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  processArguments(state, static_cast<int>(argv.size()), argv.data());
+  readLayoutBytes(layout, state);
+
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  if (!out) return std::string();
+  writeSvgDocument(out, state);
+  fclose(out);
+  std::string svg(text, length);
+  free(text);
+  return svg;
+}
+
+// Whether the point lies inside the convex outline placed at the part's
+// position, in picture coordinates (the turned picture exchanges the axes).
+bool partCovers(const KeyPart& part, bool turned, double x, double y) {
+  const KeyOutline& outline = *part.outline;
+  bool inside = false;
+  for (int i = 0, j = outline.vertexCount - 1; i < outline.vertexCount; j = i++) {
+    const Point& a = outline.vertices[i];
+    const Point& b = outline.vertices[j];
+    const double ax = turned ? part.y + a.y : part.x + a.x;
+    const double ay = turned ? part.x + a.x : part.y + a.y;
+    const double bx = turned ? part.y + b.y : part.x + b.x;
+    const double by = turned ? part.x + b.x : part.y + b.y;
+    if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
+  }
+  return inside;
+}
+
+struct PartSearch {
+  double x;
+  double y;
+  bool turned;
+  bool found;
+  KeyPart part;
+};
+
+// Later parts are painted over earlier ones, so the last part that covers
+// the point is the one seen there.
+void notePartAt(const KeyPart& part, void* context) {
+  PartSearch* search = static_cast<PartSearch*>(context);
+  if (!partCovers(part, search->turned, search->x, search->y)) return;
+  search->found = true;
+  search->part = part;
+}
+
+// The pattern letter patternColour finds for a character: the colour
+// pattern cell under the character's first place in the label grid (a
+// space counts only as a cell's first character), or 0 when it has none.
+unsigned char patternLetter(const LayoutState& state, unsigned char character) {
+  for (int row = 0; row < GridRows; ++row) {
+    const char* cells = state.LabelGrid[row];
+    for (size_t p = 0; p < GridRowSize && cells[p] != '\0'; ++p) {
+      if (static_cast<unsigned char>(cells[p]) != character) continue;
+      if (character == ' ' && p % 2 != 0) continue;
+      return static_cast<unsigned char>(state.ColourPatternGrid[row][p]);
+    }
+  }
+  return 0;
+}
+
+std::string colourJson(int red, int green, int blue) {
+  char text[64];
+  snprintf(text, sizeof text, "[%d,%d,%d]", red, green, blue);
+  return text;
+}
+
+std::string partJson(const LayoutState& state, const KeyPart& part) {
+  const int code = part.character == 0 ? 0 : colourCode(part.character);
+  const PaletteEntry& entry = PalmPalette[code];
+  // Under the c switch a margin key is filled with the blank colour.
+  const Colour pattern =
+      part.character == 0 ? state.BlankColour : patternColour(state, part.character);
+  std::string json = "{\"found\":true,\"character\":" + std::to_string(part.character);
+  json += ",\"colourCode\":" + std::to_string(code);
+  json += ",\"palette\":" + colourJson(entry.red, entry.green, entry.blue);
+  json += ",\"patternLetter\":" + std::to_string(patternLetter(state, part.character));
+  json += ",\"patternColour\":" + colourJson(pattern.red, pattern.green, pattern.blue) + "}";
+  return json;
+}
+
+}  // namespace
+
+extern "C" {
+
+void workbench_set_layout(const unsigned char* bytes, size_t length) {
+  workbench().layout.assign(bytes, bytes + length);
+}
+
+const char* workbench_draw(int picture, int turned, const char* switches, const char* font) {
+  Workbench& bench = workbench();
+  LayoutState* state = picture == WorkbenchMap ? &bench.map : &bench.visible;
+  const std::string svg = drawPicture(
+      state, pictureArguments(picture, turned != 0, switches, font), bench.layout);
+  if (picture == WorkbenchMap) bench.mapDrawn = true;
+  return handBack(svg);
+}
+
+const char* workbench_part_at(double x, double y) {
+  const Workbench& bench = workbench();
+  PartSearch search = {x, y, bench.map.TurnedLayout, false, KeyPart()};
+  if (bench.mapDrawn) forEachKeyPart(bench.map, notePartAt, &search);
+  if (!search.found) return handBack("{\"found\":false}");
+  return handBack(partJson(bench.map, search.part));
+}
+
+const char* workbench_findings() {
+  return handBack("[]");
+}
+
+size_t workbench_result_length() {
+  return workbench().result.size();
+}
+
+}  // extern "C"
