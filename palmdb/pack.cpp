@@ -150,7 +150,8 @@ bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run,
 
 void formatSkinPackFailure(SkinPackStatus status, const SkinPackRun& run, int index, char* text,
                            size_t textSize) {
-  const char* culprit = index >= 0 && index < run.resourceCount ? run.bitmapPaths[index] : "";
+  const bool named = index >= 0 && index < run.resourceCount;
+  const char* culprit = named ? run.bitmapPaths[index] : "";
   switch (status) {
     case SkinPacked:
       snprintf(text, textSize, "packed");
@@ -167,7 +168,7 @@ void formatSkinPackFailure(SkinPackStatus status, const SkinPackRun& run, int in
       break;
     case DuplicateId:
       snprintf(text, textSize, "resource id %u is given twice (%s)",
-               static_cast<unsigned>(index >= 0 ? run.ids[index] : 0), culprit);
+               static_cast<unsigned>(named ? run.ids[index] : 0), culprit);
       break;
     case NotABitmap:
       snprintf(text, textSize, "%s is not a complete 8-bit Palm bitmap", culprit);
