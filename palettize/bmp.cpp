@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t SignatureOffset = 0;
 constexpr size_t PixelDataOffsetOffset = 10;
+constexpr size_t InformationHeaderSizeOffset = 14;
 constexpr size_t WidthOffset = 18;
 constexpr size_t HeightOffset = 22;
 constexpr size_t PlanesOffset = 26;
@@ -23,8 +24,11 @@ BmpHeader parseBmpHeader(const uint8_t* bytes) {
   uint32_t offset = readU32LE(bytes + PixelDataOffsetOffset);
   header.pixelDataOffset = offset >= 0x80000000u ? static_cast<int64_t>(offset) - 0x100000000
                                                  : static_cast<int64_t>(offset);
+  header.informationHeaderSize = readU32LE(bytes + InformationHeaderSizeOffset);
   header.width = readU16LE(bytes + WidthOffset);
   header.height = readU16LE(bytes + HeightOffset);
+  header.storedWidth = static_cast<int32_t>(readU32LE(bytes + WidthOffset));
+  header.storedHeight = static_cast<int32_t>(readU32LE(bytes + HeightOffset));
   header.planes = readU16LE(bytes + PlanesOffset);
   header.bitsPerPixel = readU16LE(bytes + BitsPerPixelOffset);
   header.compression = readU32LE(bytes + CompressionOffset);

@@ -13,8 +13,11 @@ constexpr size_t BmpHeaderSize = 54;
 struct BmpHeader {
   uint8_t signature[2];     // "BM"
   int64_t pixelDataOffset;  // the stored 32 bits taken as signed
+  uint32_t informationHeaderSize;
   uint16_t width;           // low half of the stored width; the high half is ignored
   uint16_t height;          // low half of the stored height, likewise
+  int32_t storedWidth;      // the whole stored fields, for checking a file
+  int32_t storedHeight;     // before palettize reads it; negative: top-down rows
   uint16_t planes;
   uint16_t bitsPerPixel;
   uint32_t compression;

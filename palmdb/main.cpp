@@ -1,5 +1,5 @@
 // palmdb SUBCOMMAND ...: packs Palm bitmaps into a skin database, previews
-// a Palm bitmap.
+// a Palm bitmap, checks a rendered BMP before palettize reads it.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

@@ -109,12 +109,20 @@ bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run,
   run->outputPath = nullptr;
   run->resourceCount = 0;
   int i = 0;
-  if (i + 1 < argc && strcmp(argv[i], "-n") == 0) {
+  if (i < argc && strcmp(argv[i], "-n") == 0) {
+    if (i + 1 >= argc) {
+      snprintf(error, errorSize, "-n needs a name");
+      return false;
+    }
     run->name = argv[i + 1];
     i += 2;
   }
-  if (i >= argc || argv[i][0] == '-') {
-    snprintf(error, errorSize, "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...");
+  if (i >= argc) {
+    snprintf(error, errorSize, "no output file");
+    return false;
+  }
+  if (argv[i][0] == '-') {
+    snprintf(error, errorSize, "unknown switch %s", argv[i]);
     return false;
   }
   run->outputPath = argv[i++];
@@ -140,80 +148,114 @@ bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run,
   return true;
 }
 
-int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
-  std::vector<std::vector<unsigned char>> files(static_cast<size_t>(run.resourceCount));
-  std::vector<SkinResource> resources(static_cast<size_t>(run.resourceCount));
-  for (int i = 0; i < run.resourceCount; ++i) {
-    if (!readWholeFile(run.bitmapPaths[i], &files[static_cast<size_t>(i)])) {
-      fprintf(errors, "palmdb pack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
-      return 1;
-    }
-    resources[static_cast<size_t>(i)] = {run.ids[i], files[static_cast<size_t>(i)].data(),
-                                         files[static_cast<size_t>(i)].size()};
+void formatSkinPackFailure(SkinPackStatus status, const SkinPackRun& run, int index, char* text,
+                           size_t textSize) {
+  const bool named = index >= 0 && index < run.resourceCount;
+  const char* culprit = named ? run.bitmapPaths[index] : "";
+  switch (status) {
+    case SkinPacked:
+      snprintf(text, textSize, "packed");
+      break;
+    case NameTooLong:
+      snprintf(text, textSize, "the database name \"%s\" is longer than %d characters", run.name,
+               static_cast<int>(MaxDatabaseNameLength));
+      break;
+    case NoResources:
+      snprintf(text, textSize, "no bitmap to pack");
+      break;
+    case TooManyResources:
+      snprintf(text, textSize, "more than %d bitmaps", MaxResources);
+      break;
+    case DuplicateId:
+      snprintf(text, textSize, "resource id %u is given twice (%s)",
+               static_cast<unsigned>(named ? run.ids[index] : 0), culprit);
+      break;
+    case NotABitmap:
+      snprintf(text, textSize, "%s is not a complete 8-bit Palm bitmap", culprit);
+      break;
+    case BitmapTooLarge:
+      snprintf(text, textSize, "%s is larger than %d bytes", culprit, static_cast<int>(MaxBitmapBytes));
+      break;
+    case OutOfMemory:
+      snprintf(text, textSize, "out of memory");
+      break;
   }
+}
+
+namespace {
+
+// Reads every bitmap the run names into files, and points a resource at
+// each. On failure says which file could not be read.
+bool readSkinBitmaps(const SkinPackRun& run, std::vector<std::vector<unsigned char>>* files,
+                     std::vector<SkinResource>* resources, FILE* errors) {
+  files->assign(static_cast<size_t>(run.resourceCount), std::vector<unsigned char>());
+  resources->assign(static_cast<size_t>(run.resourceCount), SkinResource());
+  for (int i = 0; i < run.resourceCount; ++i) {
+    std::vector<unsigned char>& file = (*files)[static_cast<size_t>(i)];
+    if (!readWholeFile(run.bitmapPaths[i], &file)) {
+      fprintf(errors, "palmdb pack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
+      return false;
+    }
+    (*resources)[static_cast<size_t>(i)] = {run.ids[i], file.data(), file.size()};
+  }
+  return true;
+}
+
+// The replacement needs an existing file to replace; a new output is
+// created empty first (created tells) and removed again if the database
+// cannot be written.
+bool createMissingOutput(const char* path, bool* created, FILE* errors) {
+  struct stat existing;
+  *created = false;
+  if (stat(path, &existing) != 0) {
+    FILE* empty = fopen(path, "wb");
+    if (!empty) {
+      fprintf(errors, "palmdb pack: cannot create %s: %s\n", path, strerror(errno));
+      return false;
+    }
+    fclose(empty);
+    *created = true;
+  }
+  return true;
+}
+
+// Writes the database over the file at path through a temporary file beside
+// it; a failure leaves what stood there as it was.
+bool writeSkinDatabase(const char* path, Database* database, FILE* errors) {
+  bool created;
+  if (!createMissingOutput(path, &created, errors)) return false;
+  FileReplacement replacement;
+  initFileReplacement(&replacement);
+  bool ok = beginFileReplacement(&replacement, path) && writeDatabase(replacement.stream, database) &&
+            commitFileReplacement(&replacement);
+  abandonFileReplacement(&replacement);
+  if (!ok) {
+    if (created) remove(path);
+    fprintf(errors, "palmdb pack: error writing %s\n", path);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
+  std::vector<std::vector<unsigned char>> files;
+  std::vector<SkinResource> resources;
+  if (!readSkinBitmaps(run, &files, &resources, errors)) return 1;
 
   Database database;
   initDatabase(&database);
   int index = -1;
-  SkinPackStatus status =
+  const SkinPackStatus status =
       buildSkinDatabase(run.name, palmDate, resources.data(), run.resourceCount, &database, &index);
-  const char* culprit = index >= 0 ? run.bitmapPaths[index] : "";
-  switch (status) {
-    case SkinPacked:
-      break;
-    case NameTooLong:
-      fprintf(errors, "palmdb pack: the database name \"%s\" is longer than %d characters\n", run.name,
-              static_cast<int>(MaxDatabaseNameLength));
-      break;
-    case NoResources:
-      fprintf(errors, "palmdb pack: no bitmap to pack\n");
-      break;
-    case TooManyResources:
-      fprintf(errors, "palmdb pack: more than %d bitmaps\n", MaxResources);
-      break;
-    case DuplicateId:
-      fprintf(errors, "palmdb pack: resource id %u is given twice (%s)\n", static_cast<unsigned>(run.ids[index]),
-              culprit);
-      break;
-    case NotABitmap:
-      fprintf(errors, "palmdb pack: %s is not a complete 8-bit Palm bitmap\n", culprit);
-      break;
-    case BitmapTooLarge:
-      fprintf(errors, "palmdb pack: %s is larger than %d bytes\n", culprit, static_cast<int>(MaxBitmapBytes));
-      break;
-    case OutOfMemory:
-      fprintf(errors, "palmdb pack: out of memory\n");
-      break;
-  }
-  if (status != SkinPacked) {
-    releaseDatabase(&database);
-    return 1;
-  }
-
-  // The replacement needs an existing file to replace; a new output is
-  // created empty first and removed again if the database cannot be written.
-  struct stat existing;
-  bool created = false;
-  if (stat(run.outputPath, &existing) != 0) {
-    FILE* empty = fopen(run.outputPath, "wb");
-    if (!empty) {
-      fprintf(errors, "palmdb pack: cannot create %s: %s\n", run.outputPath, strerror(errno));
-      releaseDatabase(&database);
-      return 1;
-    }
-    fclose(empty);
-    created = true;
-  }
-  FileReplacement replacement;
-  initFileReplacement(&replacement);
-  bool ok = beginFileReplacement(&replacement, run.outputPath) &&
-            writeDatabase(replacement.stream, &database) && commitFileReplacement(&replacement);
-  abandonFileReplacement(&replacement);
-  releaseDatabase(&database);
+  bool ok = status == SkinPacked;
   if (!ok) {
-    if (created) remove(run.outputPath);
-    fprintf(errors, "palmdb pack: error writing %s\n", run.outputPath);
-    return 1;
+    char message[3 * SystemPathSize];
+    formatSkinPackFailure(status, run, index, message, sizeof message);
+    fprintf(errors, "palmdb pack: %s\n", message);
+  } else {
+    ok = writeSkinDatabase(run.outputPath, &database, errors);
   }
-  return 0;
+  releaseDatabase(&database);
+  return ok ? 0 : 1;
 }

@@ -61,10 +61,15 @@ struct SkinPackRun {
   const char* bitmapPaths[MaxPackArguments];
 };
 
-// Parses the arguments (program name excluded). On failure writes a message
-// into error and returns false.
+// Parses the arguments (program name and subcommand excluded). On failure
+// writes the reason into error and returns false.
 bool parseSkinPackArguments(int argc, const char* const* argv, SkinPackRun* run, char* error,
                             size_t errorSize);
+
+// The message for a status of buildSkinDatabase on the run's bitmaps;
+// index is the resource at fault, as buildSkinDatabase gave it.
+void formatSkinPackFailure(SkinPackStatus status, const SkinPackRun& run, int index, char* text,
+                           size_t textSize);
 
 // Reads the bitmaps, builds the database and replaces (or creates) the
 // output file through a temporary file beside it. Messages go to errors;

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/files.h"
 
-typedef std::vector<unsigned char> Bytes;
+namespace {
 
 // A bitmap as palettize writes it: the 24-byte header, then the indices.
 Bytes palmBitmap(uint16_t width, uint16_t height, unsigned char fill) {
@@ -39,32 +36,6 @@ Bytes writtenBytes(Database* database) {
   EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), file), bytes.size());
   fclose(file);
   return bytes;
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/skin_pack_test.XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { EXPECT_EQ(system(("rm -rf '" + path + "'").c_str()), 0); }
-};
-
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return bytes;
-  int c;
-  while ((c = getc(in)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
-  fclose(in);
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  FILE* out = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(out);
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-  fclose(out);
 }
 
 TEST(SkinPack, DatabaseLayoutByteForByte) {
@@ -167,6 +138,32 @@ TEST(SkinPack, RefusedInputs) {
   releaseDatabase(&database);
 }
 
+TEST(SkinPack, FailureMessagesNameTheCulprit) {
+  SkinPackRun run;
+  char error[256];
+  const char* arguments[] = {"-n", "Long name", "out.prc", "1000:a.bitmap", "1001:b.bitmap", "1000:c.bitmap"};
+  ASSERT_TRUE(parseSkinPackArguments(6, arguments, &run, error, sizeof error));
+  struct Case {
+    SkinPackStatus status;
+    int index;
+    const char* message;
+  };
+  const Case cases[] = {
+      {NameTooLong, -1, "the database name \"Long name\" is longer than 31 characters"},
+      {NoResources, -1, "no bitmap to pack"},
+      {TooManyResources, -1, "more than 65535 bitmaps"},
+      {DuplicateId, 2, "resource id 1000 is given twice (c.bitmap)"},
+      {NotABitmap, 1, "b.bitmap is not a complete 8-bit Palm bitmap"},
+      {BitmapTooLarge, 0, "a.bitmap is larger than 65535 bytes"},
+      {OutOfMemory, 1, "out of memory"},
+  };
+  for (const Case& c : cases) {
+    char message[256];
+    formatSkinPackFailure(c.status, run, c.index, message, sizeof message);
+    EXPECT_STREQ(message, c.message);
+  }
+}
+
 TEST(SkinPack, Arguments) {
   SkinPackRun run;
   char error[256];
@@ -188,6 +185,7 @@ TEST(SkinPack, Arguments) {
       {},                          // nothing
       {"out.prc"},                 // no bitmap
       {"-n", "Skin"},              // no output
+      {"-n"},                      // no name after -n
       {"-x", "out.prc", "1:a"},    // unknown switch
       {"out.prc", "a.bitmap"},     // no id
       {"out.prc", "65536:a"},      // id out of range
@@ -202,13 +200,13 @@ TEST(SkinPack, Arguments) {
 }
 
 TEST(SkinPack, RunCreatesAndReplacesTheFile) {
-  TempDir dir;
+  const std::string dir = makeTempDir();
   const Bytes bitmap = palmBitmap(4, 3, 42);
-  writeFile(dir.path + "/a.bitmap", bitmap);
-  writeFile(dir.path + "/junk", Bytes(30, 1));
-  const std::string output = dir.path + "/skin.prc";
-  const std::string a = "1000:" + dir.path + "/a.bitmap";
-  const std::string junk = "1001:" + dir.path + "/junk";
+  writeFile(dir + "/a.bitmap", bitmap);
+  writeFile(dir + "/junk", Bytes(30, 1));
+  const std::string output = dir + "/skin.prc";
+  const std::string a = "1000:" + dir + "/a.bitmap";
+  const std::string junk = "1001:" + dir + "/junk";
   SkinPackRun run;
   char error[256];
   const char* good[] = {output.c_str(), a.c_str()};
@@ -226,12 +224,12 @@ TEST(SkinPack, RunCreatesAndReplacesTheFile) {
   EXPECT_EQ(runSkinPack(run, 0, errors), 1);
   EXPECT_EQ(readFile(output), written);
   // A failed run does not leave a new file behind.
-  const std::string fresh = dir.path + "/fresh.prc";
+  const std::string fresh = dir + "/fresh.prc";
   const char* badFresh[] = {fresh.c_str(), junk.c_str()};
   ASSERT_TRUE(parseSkinPackArguments(2, badFresh, &run, error, sizeof error));
   EXPECT_EQ(runSkinPack(run, 0, errors), 1);
-  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
-  const std::string missing = "1000:" + dir.path + "/missing";
+  EXPECT_FALSE(fileExists(fresh));
+  const std::string missing = "1000:" + dir + "/missing";
   const char* unreadable[] = {output.c_str(), missing.c_str()};
   ASSERT_TRUE(parseSkinPackArguments(2, unreadable, &run, error, sizeof error));
   EXPECT_EQ(runSkinPack(run, 0, errors), 1);
@@ -242,7 +240,9 @@ TEST(SkinPack, RunCreatesAndReplacesTheFile) {
   while ((c = getc(errors)) != EOF) messages += static_cast<char>(c);
   fclose(errors);
   EXPECT_NE(messages.find("junk is not a complete 8-bit Palm bitmap"), std::string::npos) << messages;
-  EXPECT_NE(messages.find("cannot read " + dir.path + "/missing"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("cannot read " + dir + "/missing"), std::string::npos) << messages;
+  EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"a.bitmap", "junk", "skin.prc"}));
+  removeTree(dir);
 }
 
 TEST(SkinPack, PalmDates) {

@@ -8,10 +8,9 @@
 
 #include "common/palette.h"
 #include "palmdb/pack.h"
+#include "tests/support/files.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
 
 uint32_t u32be(const unsigned char* bytes) {
   return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "palmdb/bmpcheck.h"
 #include "palmdb/extract.h"
 #include "palmdb/list.h"
 #include "palmdb/pack.h"
@@ -10,11 +11,19 @@
 
 namespace {
 
+const char PackUsage[] = "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n";
+const char PngUsage[] = "usage: palmdb png BITMAP PNG\n";
+const char BmpCheckUsage[] = "usage: palmdb bmpcheck BMP WIDTH HEIGHT\n";
 const char Usage[] =
     "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n"
     "       palmdb png BITMAP PNG\n"
     "       palmdb list FILE...\n"
-    "       palmdb extract [-f] FILE DIR\n";
+    "       palmdb extract [-f] FILE DIR\n"
+    "       palmdb bmpcheck BMP WIDTH HEIGHT\n";
+
+bool isHelp(const char* argument) {
+  return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
+}
 
 bool readFile(const char* path, std::vector<unsigned char>* bytes) {
   FILE* in = fopen(path, "rb");
@@ -27,11 +36,24 @@ bool readFile(const char* path, std::vector<unsigned char>* bytes) {
   return ok;
 }
 
+// A picture side as palettize's 16-bit fields hold it: decimal, 0 to 65535.
+bool parseSide(const char* text, int32_t* side) {
+  if (*text == '\0') return false;
+  int32_t value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > 65535) return false;
+  }
+  *side = value;
+  return true;
+}
+
 int runPack(int argc, const char* const* argv, uint32_t palmDate, FILE* errors) {
   SkinPackRun run;
   char error[512];
   if (!parseSkinPackArguments(argc, argv, &run, error, sizeof error)) {
-    fprintf(errors, "palmdb pack: %s\n", error);
+    fprintf(errors, "palmdb pack: %s\n%s", error, PackUsage);
     return 2;
   }
   return runSkinPack(run, palmDate, errors);
@@ -39,7 +61,7 @@ int runPack(int argc, const char* const* argv, uint32_t palmDate, FILE* errors) 
 
 int runPng(int argc, const char* const* argv, FILE* errors) {
   if (argc != 2) {
-    fprintf(errors, "usage: palmdb png BITMAP PNG\n");
+    fprintf(errors, "palmdb png: takes a bitmap and a PNG\n%s", PngUsage);
     return 2;
   }
   std::vector<unsigned char> bitmap;
@@ -63,17 +85,52 @@ int runPng(int argc, const char* const* argv, FILE* errors) {
   return 0;
 }
 
+int runBmpCheck(int argc, const char* const* argv, FILE* errors) {
+  int32_t width = 0, height = 0;
+  if (argc != 3 || !parseSide(argv[1], &width) || !parseSide(argv[2], &height)) {
+    fprintf(errors, "palmdb bmpcheck: %s\n%s",
+            argc != 3 ? "takes a BMP, a width and a height" : "a side is not a number of 0 to 65535",
+            BmpCheckUsage);
+    return 2;
+  }
+  std::vector<unsigned char> file;
+  if (!readFile(argv[0], &file)) {
+    fprintf(errors, "palmdb bmpcheck: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  const BmpCheck check = checkBmp24(file.data(), file.size(), width, height);
+  if (check.status == BmpFits) return 0;
+  char reason[256];
+  formatBmpCheck(check, width, height, reason, sizeof reason);
+  fprintf(errors, "palmdb bmpcheck: %s: not an uncompressed 24-bit BMP as palettize needs: %s\n", argv[0],
+          reason);
+  return 1;
+}
+
 }  // namespace
 
 int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors) {
-  if (argc >= 1 && (strcmp(argv[0], "-h") == 0 || strcmp(argv[0], "--help") == 0)) {
-    fputs(Usage, out);
+  if (argc < 1) {
+    fputs(Usage, errors);
+    return 2;
+  }
+  const char* subcommand = argv[0];
+  // Help for the program, or for one subcommand ("palmdb png -h").
+  const char* help = isHelp(subcommand) ? Usage : nullptr;
+  if (argc >= 2 && isHelp(argv[1])) {
+    if (strcmp(subcommand, "pack") == 0) help = PackUsage;
+    if (strcmp(subcommand, "png") == 0) help = PngUsage;
+    if (strcmp(subcommand, "bmpcheck") == 0) help = BmpCheckUsage;
+  }
+  if (help) {
+    fputs(help, out);
     return 0;
   }
-  if (argc >= 1 && strcmp(argv[0], "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);
-  if (argc >= 1 && strcmp(argv[0], "png") == 0) return runPng(argc - 1, argv + 1, errors);
-  if (argc >= 1 && strcmp(argv[0], "list") == 0) return runList(argc - 1, argv + 1, out, errors);
-  if (argc >= 1 && strcmp(argv[0], "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
-  fputs(Usage, errors);
+  if (strcmp(subcommand, "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);
+  if (strcmp(subcommand, "png") == 0) return runPng(argc - 1, argv + 1, errors);
+  if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, out, errors);
+  if (strcmp(subcommand, "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
+  if (strcmp(subcommand, "bmpcheck") == 0) return runBmpCheck(argc - 1, argv + 1, errors);
+  fprintf(errors, "palmdb: unknown subcommand %s\n%s", subcommand, Usage);
   return 2;
 }

@@ -1,9 +1,11 @@
-// The palmdb command line: one program, a subcommand for each job on Palm
-// databases and bitmaps.
+// The palmdb command line: one program, a subcommand for each of the
+// chain's jobs on Palm databases, Palm bitmaps and BMPs.
 //   palmdb pack [-n NAME] OUTPUT ID:BITMAP...   bitmaps into a skin database
 //   palmdb png BITMAP PNG                       a Palm bitmap's preview
 //   palmdb list FILE...                         what Palm databases hold
 //   palmdb extract [-f] FILE DIR                their records as files
+//   palmdb bmpcheck BMP WIDTH HEIGHT            a rendering fit for palettize
+// -h or --help, alone or after a subcommand, prints the usage on out.
 #ifndef PALMKEYS_PALMDB_RUN_H
 #define PALMKEYS_PALMDB_RUN_H
 
@@ -12,7 +14,8 @@
 
 // Runs the subcommand that argv (program name excluded) names. palmDate is
 // the date a packed database gets, in seconds since 1904. Returns the exit
-// status: 0 done, 1 failed, 2 a usage error.
+// status: 0 done (or the BMP fits), 1 failed (or it does not), 2 a usage
+// error. Messages go to errors, each starting with "palmdb SUBCOMMAND: ".
 int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors);
 
 #endif

@@ -3,24 +3,22 @@
 // exactly as tools/make-skin does it (the rendering commands come from the
 // same shell library).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "keysvg/keyboard.h"
-#include "tests/chain/map_check.h"
 #include "common/palette.h"
+#include "keysvg/keyboard.h"
 #include "palmdb/pack.h"
+#include "tests/chain/map_check.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/programs.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
 
 const std::string Bin = PALMKEYS_BIN_DIR;
 const std::string Source = PALMKEYS_SOURCE_DIR;
@@ -36,7 +34,8 @@ std::string quote(const std::string& text) {
 }
 
 // Runs a shell command; returns its exit status, with standard output and
-// standard error together in output.
+// standard error together in output (runCommand catches standard output
+// only).
 int run(const std::string& command, std::string* output = nullptr) {
   return runCommand("(" + command + ") 2>&1", output);
 }
@@ -54,29 +53,10 @@ bool haveRenderer() {
     }                                                                                        \
   } while (0)
 
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return bytes;
-  char chunk[1 << 14];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(in);
-  return bytes;
-}
-
-bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
-
 class SkinChain : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/skin_chain_test.XXXXXX";
-    ASSERT_TRUE(mkdtemp(name));
-    dir = name;
-  }
-  void TearDown() override { EXPECT_EQ(run("rm -rf " + quote(dir)), 0); }
+  void SetUp() override { dir = makeTempDir(); }
+  void TearDown() override { removeTree(dir); }
 
   // keysvg's map picture of a layout ("" for the built-in one).
   std::string writeMapSvg(const std::string& layout, bool turned, const std::string& name) {
@@ -94,10 +74,10 @@ class SkinChain : public ::testing::Test {
     const int width = turned ? 126 : 320, height = turned ? 320 : 126;
     const std::string command = ". " + quote(RenderLibrary) + " && render_svg_png " + quote(svg) + " " +
                                 quote(base + ".png") + " && png_to_bmp24 " + quote(base + ".png") + " " +
-                                quote(base + ".bmp") + " && check_bmp24 " + quote(base + ".bmp") + " " +
-                                std::to_string(width) + " " + std::to_string(height) + " && " +
-                                quote(Bin + "/palettize") + " -f " + quote(base + ".bmp") + " " +
-                                quote(base + ".bitmap");
+                                quote(base + ".bmp") + " && check_bmp24 " + quote(PALMDB_BINARY) + " " +
+                                quote(base + ".bmp") + " " + std::to_string(width) + " " +
+                                std::to_string(height) + " && " + quote(Bin + "/palettize") + " -f " +
+                                quote(base + ".bmp") + " " + quote(base + ".bitmap");
     std::string output;
     EXPECT_EQ(run("bash -c " + quote(command), &output), 0) << output;
     return bitmapIndices(base + ".bitmap", width, height);
@@ -196,8 +176,7 @@ TEST_F(SkinChain, OneWrongKeyColourIsReported) {
     ASSERT_GE(victim, 0);
 
     std::string svgPath = writeMapSvg(c.layout, c.turned, "wrong");
-    const Bytes svgBytes = readFile(svgPath);
-    std::string svg(svgBytes.begin(), svgBytes.end());
+    std::string svg = readText(svgPath);
     const std::string fillStart = "fill:rgb(";
     std::vector<size_t> fills;
     for (size_t at = svg.find(fillStart); at != std::string::npos; at = svg.find(fillStart, at + 1))
@@ -211,10 +190,7 @@ TEST_F(SkinChain, OneWrongKeyColourIsReported) {
       const size_t at = fills[static_cast<size_t>(2 * victim + path)];
       svg.replace(at, svg.find(')', at) - at, wrongText);
     }
-    FILE* out = fopen(svgPath.c_str(), "wb");
-    ASSERT_TRUE(out);
-    fwrite(svg.data(), 1, svg.size(), out);
-    fclose(out);
+    writeText(svgPath, svg);
 
     const Bytes indices = renderAndPalettize(svgPath, c.turned);
     const MapCheckResult result = checkMapBitmap(state, indices.data(), state.PictureWidth, state.PictureHeight);
@@ -251,7 +227,8 @@ TEST_F(SkinChain, RenderingRefusesOtherBmpFlavours) {
   };
   for (const Case& c : cases) {
     const std::string command = "cd " + quote(dir) + " && . " + quote(RenderLibrary) + " && render_svg_png " +
-                                quote(svg) + " x.png && " + c.make + " && check_bmp24 x.bmp 320 126";
+                                quote(svg) + " x.png && " + c.make + " && check_bmp24 " +
+                                quote(PALMDB_BINARY) + " x.bmp 320 126";
     std::string output;
     const int status = run("bash -c " + quote(command), &output);
     if (!c.message) {
@@ -287,7 +264,7 @@ TEST_F(SkinChain, DatabaseRestoresToThePackedBytesAndInflatesIndependently) {
   for (const char* o : {"portrait", "landscape"})
     for (const char* pattern : ChainFiles) {
       const std::string path = out + "/" + fileName(pattern, o);
-      EXPECT_TRUE(exists(path)) << path;
+      EXPECT_TRUE(fileExists(path)) << path;
       EXPECT_NE(output.find("wrote " + path + " ("), std::string::npos) << path << "\n" << output;
     }
   const std::string database = out + "/skin.prc";
@@ -345,7 +322,7 @@ TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
                 &output),
             0)
       << output;
-  EXPECT_FALSE(exists(out + "/keymap-portrait.svg"));
+  EXPECT_FALSE(fileExists(out + "/keymap-portrait.svg"));
   ASSERT_EQ(run("python3 " + quote(Source + "/tests/chain/check_skin_db.py") + " " + quote(out + "/skin.prc") +
                     " 1002:" + quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
                     quote(out + "/keymap-landscape.bitmap"),
@@ -383,8 +360,33 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
     std::string output;
     EXPECT_NE(run(makeSkin + c.arguments, &output), 0) << c.what;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.what << "\n" << output;
-    EXPECT_FALSE(exists(dir + "/out/skin.prc")) << c.what;
+    EXPECT_FALSE(fileExists(dir + "/out/skin.prc")) << c.what;
   }
+}
+
+// Every program has its manual page, and palmdb's synopsis names every
+// subcommand the program's usage names.
+TEST(ManualPages, MatchThePrograms) {
+  for (const char* program : {"keysvg", "palettize", "recsqueeze", "palmdb"}) {
+    const std::string page = readText(Source + "/docs/man/" + program + ".1");
+    std::string title = program;
+    for (char& c : title) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(page.rfind(".TH " + title + " 1 ", 0), 0u) << program;
+    EXPECT_NE(page.find("\n.B " + std::string(program) + "\n"), std::string::npos) << program;
+  }
+  std::string usage;
+  ASSERT_EQ(runCommand(quote(PALMDB_BINARY) + " --help", &usage), 0);
+  const std::string page = readText(Source + "/docs/man/palmdb.1");
+  const std::string synopsis = page.substr(0, page.find(".SH DESCRIPTION"));
+  int subcommands = 0;
+  for (size_t at = usage.find("palmdb "); at != std::string::npos; at = usage.find("palmdb ", at + 1)) {
+    const size_t end = usage.find(' ', at + 7);
+    const std::string subcommand = usage.substr(at + 7, end - at - 7);
+    EXPECT_NE(synopsis.find(".B palmdb " + subcommand + "\n"), std::string::npos) << subcommand;
+    EXPECT_NE(page.find(".SS " + subcommand + "\n"), std::string::npos) << subcommand;
+    ++subcommands;
+  }
+  EXPECT_GE(subcommands, 3) << usage;
 }
 
 TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
@@ -398,16 +400,16 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
       << output;
   for (const char* file : {"bin/keysvg", "bin/palettize", "bin/recsqueeze", "bin/palmdb",
                            "bin/make-skin", "share/man/man1/keysvg.1", "share/man/man1/palettize.1",
-                           "share/man/man1/recsqueeze.1", "share/palmkeys/packages.sh",
-                           "share/palmkeys/render.sh"})
-    EXPECT_TRUE(exists(prefix + "/" + file)) << file;
+                           "share/man/man1/recsqueeze.1", "share/man/man1/palmdb.1",
+                           "share/palmkeys/packages.sh", "share/palmkeys/render.sh"})
+    EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
   // Run from elsewhere, it uses the programs beside it and builds nothing.
   ASSERT_EQ(run("cd " + quote(dir) + " && " + quote(prefix + "/bin/make-skin") + " -r portrait -o installed-out",
                 &output),
             0)
       << output;
-  EXPECT_TRUE(exists(dir + "/installed-out/skin.prc")) << output;
-  EXPECT_TRUE(exists(dir + "/installed-out/keyboard-portrait-palm.png")) << output;
+  EXPECT_TRUE(fileExists(dir + "/installed-out/skin.prc")) << output;
+  EXPECT_TRUE(fileExists(dir + "/installed-out/keyboard-portrait-palm.png")) << output;
   EXPECT_EQ(output.find("Building"), std::string::npos) << output;
 }
 

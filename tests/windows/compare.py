@@ -6,13 +6,14 @@ the same files left in the working directory.
 
 usage: compare.py PROGRAM --windows EXE --linux BINARY --work DIR -- EMULATOR...
 
-PROGRAM is keysvg, palettize or recsqueeze; EMULATOR is the command that runs
-a Windows program (tools/wine-run). Windows differs on purpose in two ways,
-and the comparison allows for exactly these:
+PROGRAM is keysvg, palettize, recsqueeze or palmdb; EMULATOR is the command
+that runs a Windows program (tools/wine-run). Windows differs on purpose in
+two ways, and the comparison allows for exactly these:
 
 - Text streams end their lines with CR LF on Windows: keysvg's standard
-  output and palettize's standard error must equal the Linux text with every
-  LF turned into CR LF. Files are binary and must be equal as they are.
+  output, palettize's standard error and both of palmdb's must equal the
+  Linux text with every LF turned into CR LF. Files are binary and must be
+  equal as they are (palmdb packs with a fixed SOURCE_DATE_EPOCH).
 - recsqueeze shows its messages in message boxes on Windows and writes them
   to standard error on Linux (caption and text, each followed by a newline).
   The boxes are read from wine's trace of the MessageBoxA calls, which also
@@ -322,6 +323,43 @@ def recsqueeze_cases():
     return cases
 
 
+# ---------------------------------------------------------------- palmdb
+
+def palm_bitmap(width, height, indices):
+    """An 8-bit Palm bitmap as palettize writes it: the 24-byte header
+    (little-endian, version byte 131, density 144), then the indices."""
+    header = struct.pack("<HHHHBBBBBBHII", width, height, width, 0, 8, 0x83, 24, 0, 0, 0, 144, 0, 0)
+    return header + bytes(indices[:width * height])
+
+
+def palmdb_cases():
+    # Indices that a text-mode stream would change or stop at.
+    a = palm_bitmap(7, 5, [0x0A, 0x0D, 0x1A, 0, 125, 255, 77] * 5)
+    b = palm_bitmap(3, 2, [229, 0x1A, 0x0D, 0x0A, 1, 2])
+    bitmaps = {"a.bitmap": a, "b.bitmap": b, "junk": b"\r\n\x1a not a bitmap"}
+    return [
+        Case("help", ["--help"], 0),
+        Case("help-of-pack", ["pack", "-h"], 0),
+        Case("no-subcommand", [], 2),
+        Case("unknown-subcommand", ["list", "skin.prc"], 2),
+        Case("pack", ["pack", "-n", "Windows skin", "skin.prc", "1000:a.bitmap", "1001:b.bitmap"], 0,
+             bitmaps),
+        Case("pack-replaces", ["pack", "skin.prc", "7:b.bitmap"], 0,
+             dict(bitmaps, **{"skin.prc": b"old contents\r\n" * 100})),
+        Case("pack-paths-with-blanks", ["pack", "my skin.prc", "1:my bitmap"], 0, {"my bitmap": a}),
+        Case("pack-without-bitmaps", ["pack", "skin.prc"], 2, bitmaps),
+        Case("pack-of-no-bitmap", ["pack", "skin.prc", "1:a.bitmap", "2:junk"], 1, bitmaps),
+        Case("pack-id-twice", ["pack", "skin.prc", "1:a.bitmap", "1:b.bitmap"], 1, bitmaps),
+        Case("pack-of-a-missing-file", ["pack", "skin.prc", "1:missing.bitmap"], 1),
+        Case("png", ["png", "a.bitmap", "a.png"], 0, bitmaps),
+        Case("png-of-no-bitmap", ["png", "junk", "junk.png"], 1, bitmaps),
+        Case("bmpcheck", ["bmpcheck", "x.bmp", "7", "5"], 0, {"x.bmp": bmp(7, 5)}),
+        Case("bmpcheck-32-bit", ["bmpcheck", "x.bmp", "7", "5"], 1, {"x.bmp": bmp(7, 5, bits=32)}),
+        Case("bmpcheck-top-down", ["bmpcheck", "x.bmp", "7", "5"], 1,
+             {"x.bmp": bmp(7, -5, pixels=picture_bytes(7, 5, 24))}),
+    ]
+
+
 # ---------------------------------------------------------------- running
 
 class Result:
@@ -499,11 +537,17 @@ def compare_case(program, case, linux, windows, problems):
     elif program == "palettize":
         compare_bytes("standard output", linux.stdout, windows.stdout, problems)
         compare_bytes("standard error (LF as CR LF)", crlf(linux.stderr), windows.stderr, problems)
+    elif program == "palmdb":
+        compare_bytes("standard output (LF as CR LF)", crlf(linux.stdout), windows.stdout, problems)
+        compare_bytes("standard error (LF as CR LF)", crlf(linux.stderr), windows.stderr, problems)
     else:
         compare_recsqueeze(case, linux, windows, problems)
 
 
-CASES = {"keysvg": keysvg_cases, "palettize": palettize_cases, "recsqueeze": recsqueeze_cases}
+CASES = {"keysvg": keysvg_cases, "palettize": palettize_cases, "recsqueeze": recsqueeze_cases,
+         "palmdb": palmdb_cases}
+# The packed database's dates, the same in both runs.
+FIXED_DATE = {"SOURCE_DATE_EPOCH": "1767225600"}
 
 
 def set_relay_trace(emulator, env):
@@ -534,6 +578,10 @@ def main():
 
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    linux_env = None
+    if options.program == "palmdb":
+        env.update(FIXED_DATE)
+        linux_env = dict(os.environ, **FIXED_DATE)
     if options.program == "recsqueeze":
         env["WINEDEBUG"] = TRACE_SETTINGS
         if not set_relay_trace(options.emulator, env):
@@ -549,7 +597,7 @@ def main():
         linux_dir = os.path.join(base, "linux")
         windows_dir = os.path.join(base, "windows")
         prepare(linux_dir, case.files)
-        linux = run([linux_bin] + case.args, linux_dir, case.stdin)
+        linux = run([linux_bin] + case.args, linux_dir, case.stdin, linux_env)
         shown_args = " ".join(case.args) or "(no arguments)"
         # Under heavy load wine has now and then lost a program's standard
         # error. The programs are deterministic, so a case whose Windows run
