@@ -18,6 +18,8 @@ namespace {
 // the nearest depends only on the sum R+G+B. Every candidate is written as
 // one key, distance * 256 + index: the smallest key is the smallest distance
 // and, among equal distances, the lowest index, which is the scan's rule.
+// quantize_lanes.h works the same out for a vector of pixels at once, with
+// arithmetic in place of these tables.
 
 constexpr int CubeStep = 0x33;
 constexpr int CubeBlackIndex = 215;     // where the cube's formula puts black
