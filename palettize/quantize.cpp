@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/palette.h"
+#include "palettize/quantize_wide.h"
 
 LastColourCache lastColourCache = {0, 0, 0, 255};
 
@@ -17,6 +18,8 @@ namespace {
 // the nearest depends only on the sum R+G+B. Every candidate is written as
 // one key, distance * 256 + index: the smallest key is the smallest distance
 // and, among equal distances, the lowest index, which is the scan's rule.
+// quantize_lanes.h works the same out for a vector of pixels at once, with
+// arithmetic in place of these tables.
 
 constexpr int CubeStep = 0x33;
 constexpr int CubeBlackIndex = 215;     // where the cube's formula puts black
@@ -100,12 +103,94 @@ inline uint8_t search(uint8_t red, uint8_t green, uint8_t blue) {
 // cache entry: while a row is converted it lives in a local copy, which the
 // compiler can keep in registers (the destination bytes could alias the
 // program-wide entry).
-inline uint8_t lookUpWithCache(LastColourCache* cache, uint8_t blue, uint8_t green, uint8_t red) {
+inline uint8_t lookUpWithCache(LastColourCache* cache, uint8_t red, uint8_t green, uint8_t blue) {
   if ((red | green | blue) == 0) return 255;
-  if (cache->blue == blue && cache->green == green && cache->red == red) return cache->index;
+  if (cache->red == red && cache->green == green && cache->blue == blue) return cache->index;
   uint8_t index = search(red, green, blue);
-  *cache = {blue, green, red, index};
+  *cache = {red, green, blue, index};
   return index;
+}
+
+uint8_t lookUpByScan(LastColourCache* cache, uint8_t red, uint8_t green, uint8_t blue) {
+  if ((red | green | blue) == 0) return 255;
+  if (cache->red == red && cache->green == green && cache->blue == blue) return cache->index;
+  uint8_t index = scanPaletteIndex(red, green, blue);
+  *cache = {red, green, blue, index};
+  return index;
+}
+
+void convertRowOneByOne(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn,
+                        LastColourCache* entry) {
+  LastColourCache cache = *entry;
+  if (filterOn) {
+    const uint8_t* pixel = pixels;
+    for (uint16_t i = 0; i < count; ++i, pixel += PixelBytes) {
+      const uint8_t* s = isBlack(pixel) ? filterSource(pixels, count, i, true) : pixel;
+      destination[i] = lookUpWithCache(&cache, s[2], s[1], s[0]);
+    }
+  } else {
+    const uint8_t* s = pixels;
+    for (uint16_t i = 0; i < count; ++i, s += PixelBytes)
+      destination[i] = lookUpWithCache(&cache, s[2], s[1], s[0]);
+  }
+  *entry = cache;
+}
+
+#if PALETTIZE_WIDE_SEARCH
+
+bool processorHasAvx2() {
+  // Also true only where the system saves the AVX registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+WideRowSearch wideRowSearch(SearchPath path) {
+  switch (path) {
+    case SearchSse2: return searchRowSse2;
+    case SearchAvx2: return searchRowAvx2;
+    case SearchPortable: break;
+  }
+  return nullptr;
+}
+
+#else
+
+bool processorHasAvx2() { return false; }
+
+#endif
+
+SearchPath fastestSearchPath() {
+  if (!PALETTIZE_WIDE_SEARCH) return SearchPortable;
+  return processorHasAvx2() ? SearchAvx2 : SearchSse2;
+}
+
+// Set before main runs, and afterwards only by tests between conversions.
+SearchPath currentSearchPath = fastestSearchPath();
+
+// The filter after a wide search, which gave every black pixel 255: a black
+// pixel whose source is another pixel takes that one's index. Sources are
+// never black, or 255 is right already; and a pixel that is not black is
+// never changed, so every index read here is still the search's.
+void applyFilter(const uint8_t* pixels, uint16_t count, uint8_t* destination) {
+  const uint8_t* pixel = pixels;
+  for (uint16_t i = 0; i < count; ++i, pixel += PixelBytes) {
+    if (!isBlack(pixel)) continue;
+    const uint8_t* s = filterSource(pixels, count, i, true);
+    if (!isBlack(s)) destination[i] = destination[(s - pixels) / PixelBytes];
+  }
+}
+
+// What the one-by-one conversion leaves in the entry: the last colour that
+// was not pure black and its index, or the entry as it was.
+void keepLastColour(const uint8_t* pixels, uint16_t count, const uint8_t* destination, bool filterOn,
+                    LastColourCache* cache) {
+  for (uint16_t i = count; i-- > 0;) {
+    const uint8_t* s = filterSource(pixels, count, i, filterOn);
+    if (!isBlack(s)) {
+      *cache = {s[2], s[1], s[0], destination[i]};
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -133,18 +218,30 @@ uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
   return search(red, green, blue);
 }
 
-uint8_t nearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red) {
-  return lookUpWithCache(&lastColourCache, blue, green, red);
+uint8_t nearestPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
+  return lookUpWithCache(&lastColourCache, red, green, blue);
 }
 
-uint8_t nearestPaletteIndexByScan(uint8_t blue, uint8_t green, uint8_t red) {
-  if ((red | green | blue) == 0) return 255;
-  LastColourCache& cache = lastColourCache;
-  if (cache.blue == blue && cache.green == green && cache.red == red) return cache.index;
-  uint8_t index = scanPaletteIndex(red, green, blue);
-  cache = {blue, green, red, index};
-  return index;
+uint8_t nearestPaletteIndexByScan(uint8_t red, uint8_t green, uint8_t blue) {
+  return lookUpByScan(&lastColourCache, red, green, blue);
 }
+
+bool searchPathAvailable(SearchPath path) {
+  switch (path) {
+    case SearchPortable: return true;
+    case SearchSse2: return PALETTIZE_WIDE_SEARCH;
+    case SearchAvx2: return PALETTIZE_WIDE_SEARCH && processorHasAvx2();
+  }
+  return false;
+}
+
+bool selectSearchPath(SearchPath path) {
+  if (!searchPathAvailable(path)) return false;
+  currentSearchPath = path;
+  return true;
+}
+
+SearchPath selectedSearchPath() { return currentSearchPath; }
 
 const uint8_t* filterSource(const uint8_t* pixels, uint16_t count, uint16_t i, bool filterOn) {
   const uint8_t* pixel = pixels + static_cast<size_t>(i) * PixelBytes;
@@ -157,26 +254,32 @@ const uint8_t* filterSource(const uint8_t* pixels, uint16_t count, uint16_t i, b
   return pixel;
 }
 
-void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn) {
-  LastColourCache cache = lastColourCache;
-  if (filterOn) {
-    const uint8_t* pixel = pixels;
-    for (uint16_t i = 0; i < count; ++i, pixel += PixelBytes) {
-      const uint8_t* s = isBlack(pixel) ? filterSource(pixels, count, i, true) : pixel;
-      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
-    }
-  } else {
-    const uint8_t* s = pixels;
-    for (uint16_t i = 0; i < count; ++i, s += PixelBytes)
-      destination[i] = lookUpWithCache(&cache, s[0], s[1], s[2]);
+void convertRowWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                         bool filterOn, LastColourCache* cache) {
+#if PALETTIZE_WIDE_SEARCH
+  if (WideRowSearch searchRow = wideRowSearch(currentSearchPath)) {
+    bool black = searchRow(pixels, count, destination);
+    if (filterOn && black) applyFilter(pixels, count, destination);
+    keepLastColour(pixels, count, destination, filterOn, cache);
+    return;
   }
-  lastColourCache = cache;
+#endif
+  convertRowOneByOne(pixels, count, destination, filterOn, cache);
+}
+
+void convertRowByScanWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                               bool filterOn, LastColourCache* cache) {
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* s = filterSource(pixels, count, i, filterOn);
+    destination[i] = lookUpByScan(cache, s[2], s[1], s[0]);
+  }
+}
+
+void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn) {
+  convertRowWithCache(pixels, count, destination, filterOn, &lastColourCache);
 }
 
 void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
                       bool filterOn) {
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* s = filterSource(pixels, count, i, filterOn);
-    destination[i] = nearestPaletteIndexByScan(s[0], s[1], s[2]);
-  }
+  convertRowByScanWithCache(pixels, count, destination, filterOn, &lastColourCache);
 }

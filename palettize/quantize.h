@@ -13,9 +13,9 @@ constexpr int PixelBytes = 3;
 // never changes a result, since it holds what the search gave for that very
 // colour.
 struct LastColourCache {
-  uint8_t blue;
-  uint8_t green;
   uint8_t red;
+  uint8_t green;
+  uint8_t blue;
   uint8_t index;
 };
 
@@ -35,15 +35,42 @@ uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
 
 // Pure black gives 255 without touching the cache; a colour equal to the
 // cached one gives the cached index; anything else is searched and cached.
-uint8_t nearestPaletteIndex(uint8_t blue, uint8_t green, uint8_t red);
+uint8_t nearestPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
 
 // The same with scanPaletteIndex as the search: the plain form, kept as the
 // reference that the fast one is measured and tested against.
-uint8_t nearestPaletteIndexByScan(uint8_t blue, uint8_t green, uint8_t red);
+uint8_t nearestPaletteIndexByScan(uint8_t red, uint8_t green, uint8_t blue);
+
+// How rows are searched. Every path gives the same indices; the wide ones
+// search several pixels at once with the x86-64 vector units.
+enum SearchPath {
+  SearchPortable,  // one pixel at a time, behind the one-entry cache
+  SearchSse2,      // 8 pixels at a time; every x86-64 processor has SSE2
+  SearchAvx2,      // 16 pixels at a time, where the processor has AVX2
+};
+
+// Whether this build on this processor can run the path.
+bool searchPathAvailable(SearchPath path);
+
+// The fastest available path is chosen when the program starts. Tests pick
+// each path in turn with this; it refuses (returns false, changes nothing)
+// a path that searchPathAvailable refuses. Not to be called while rows are
+// being converted on other threads.
+bool selectSearchPath(SearchPath path);
+SearchPath selectedSearchPath();
 
 // Writes destination[0..count-1] from the count pixels of one row. With the
 // filter on, a pure-black pixel takes the colour of a horizontal neighbour
-// as the row was read (see filterSource).
+// as the row was read (see filterSource). Afterwards *cache holds the last
+// non-black colour the row asked for and its index, as if the row's pixels
+// had gone through nearestPaletteIndex one by one (the wide paths search
+// without consulting it: for them the search costs less than the check).
+void convertRowWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                         bool filterOn, LastColourCache* cache);
+void convertRowByScanWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
+                               bool filterOn, LastColourCache* cache);
+
+// The same with the program-wide lastColourCache.
 void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn);
 void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
                       bool filterOn);

@@ -27,6 +27,10 @@
 #include <vector>
 
 #include "palettize/bmp.h"
+// --- conversion in this process: search paths and threads
+#include "palettize/quantize.h"
+#include "palettize/rows.h"
+// --- end
 #include "common/palette.h"
 #include "common/palm_bitmap.h"
 #include "tests/support/programs.h"
@@ -237,6 +241,56 @@ std::string format(const char* fmt, double a) {
   return text;
 }
 
+// --- conversion in this process: search paths and threads
+// The picture's rows converted in this process, best of three: each search
+// path on one thread, then the chosen path on the threads the picture gets.
+// The run converts its rows on one thread, so the last line estimates the
+// run with its conversion done the threaded way.
+double timeRows(const Bytes& bmp, bool filterOn, unsigned threads, Bytes* indices) {
+  BmpHeader header = parseBmpHeader(bmp.data());
+  const uint8_t* pixels = bmp.data() + header.pixelDataOffset;
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    double start = now();
+    convertRowsInParallel(pixels, header.width, header.height, filterOn, convertRowWithCache, threads,
+                          indices->data());
+    best = std::min(best, now() - start);
+  }
+  return best;
+}
+
+void printConversionInProcess(const std::string& input, size_t pixels, double io, const Measure& fast,
+                              const Measure& fastFiltered) {
+  Bytes bmp = readFile(input);
+  if (bmp.size() < BmpHeaderSize) return;
+  BmpHeader header = parseBmpHeader(bmp.data());
+  Bytes indices(pixels), threaded(pixels);
+  SearchPath chosen = selectedSearchPath();
+  printf("conversion in this process (rows only, no reading or writing):\n");
+  const char* names[] = {"portable", "SSE2", "AVX2"};
+  for (SearchPath path : {SearchPortable, SearchSse2, SearchAvx2}) {
+    if (!selectSearchPath(path)) continue;
+    double seconds = timeRows(bmp, false, 1, &indices);
+    printf("  %-50s %8.3f s  %.2f ns a pixel\n", (std::string("search path ") + names[path] + ", one thread").c_str(),
+           seconds, 1e9 * seconds / static_cast<double>(pixels ? pixels : 1));
+  }
+  selectSearchPath(chosen);
+  unsigned threads = pictureThreadCount(header.width, header.height);
+  for (bool filterOn : {false, true}) {
+    double one = timeRows(bmp, filterOn, 1, &indices);
+    double many = timeRows(bmp, filterOn, threads, &threaded);
+    const Measure& run = filterOn ? fastFiltered : fast;
+    double estimate = run.seconds - one + many;
+    printf("  %-50s %8.3f s  (one thread %.3f s), %s\n",
+           (std::string("rows in ") + std::to_string(threads) + " threads, " + names[chosen] + (filterOn ? " -f" : "")).c_str(),
+           many, one, threaded == indices ? "same indices" : "INDICES DIFFER");
+    printf("  %-50s %8.3f s  %.2fx the read-and-write floor\n",
+           (std::string("palettize") + (filterOn ? " -f" : "") + " with rows in threads (estimated)").c_str(), estimate,
+           estimate / io);
+  }
+}
+// --- end
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +396,12 @@ int main(int argc, char** argv) {
                            : "failed";
     printRow(("ImageMagick " + magick + " -dither None -remap").c_str(), imageMagick, note);
   }
+
+  // --- conversion in this process: search paths and threads
+  printf("  %-50s %8.2fx, %.2fx with -f\n", "palettize / read-and-write floor", fast.seconds / io,
+         fastFiltered.seconds / io);
+  printConversionInProcess(input, pixels, io, fast, fastFiltered);
+  // --- end
 
   printf("targets:\n");
   auto target = [](bool met, const std::string& text) { printf("  [%s] %s\n", met ? " ok " : "MISS", text.c_str()); };

@@ -1,0 +1,93 @@
+#include "palettize/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include "palettize/bmp.h"
+#include "palettize/quantize.h"
+
+namespace {
+
+// Stored rows of a width x height picture with many colours, runs of one
+// colour (where the last-colour entry answers) and pure black pixels (for
+// the filter); the row padding is 0xEE, which no index comes from.
+std::vector<uint8_t> storedRows(uint16_t width, uint16_t height) {
+  size_t stride = bmpStride(width);
+  std::vector<uint8_t> pixels(stride * height + 1, 0xEE);
+  uint32_t state = 99u + width * 7u + height;
+  for (size_t r = 0; r < height; ++r)
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[r * stride + 3 * x];
+      state = state * 1664525u + 1013904223u;
+      bool black = (state >> 28) == 0, same = x > 0 && (state >> 28) < 5;
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>(black ? 0 : same ? p[c - 3] : state >> (8 + 7 * c));
+    }
+  pixels.pop_back();  // exactly sized, so that a read past the end shows under the sanitizer
+  return pixels;
+}
+
+// What convertPicture in palettize/run.cpp does: one thread, one entry.
+std::vector<uint8_t> convertOneThread(const std::vector<uint8_t>& pixels, uint16_t width, uint16_t height,
+                                      bool filterOn) {
+  std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+  resetLastColourCache();
+  for (size_t r = 0; r < height; ++r)
+    convertRow(pixels.data() + r * bmpStride(width), width, indices.data() + (height - 1 - r) * width, filterOn);
+  return indices;
+}
+
+TEST(RowsTest, ThreadsGiveTheOneThreadIndices) {
+  struct Size {
+    uint16_t width, height;
+  } sizes[] = {
+      {1, 1}, {1, 300},   // one pixel a row: many rows a claim
+      {300, 1},           // one row: the other threads find nothing to do
+      {5, 7}, {33, 129},  // odd widths, with row padding
+      {17, 2000}, {1000, 61},
+  };
+  for (const Size& s : sizes)
+    for (bool filterOn : {false, true})
+      for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << (filterOn ? " filtered" : "") << ", "
+                                        << threads << " threads");
+        std::vector<uint8_t> pixels = storedRows(s.width, s.height);
+        std::vector<uint8_t> expected = convertOneThread(pixels, s.width, s.height, filterOn);
+        std::vector<uint8_t> indices(expected.size() + 1, 0x5A);
+        convertRowsInParallel(pixels.data(), s.width, s.height, filterOn, convertRowWithCache, threads,
+                              indices.data());
+        EXPECT_EQ(indices.back(), 0x5A) << "wrote past the picture";
+        indices.pop_back();
+        EXPECT_EQ(indices, expected);
+      }
+}
+
+TEST(RowsTest, PlainScanAndEmptyPictures) {
+  std::vector<uint8_t> pixels = storedRows(9, 40);
+  std::vector<uint8_t> expected = convertOneThread(pixels, 9, 40, true);
+  std::vector<uint8_t> indices(expected.size());
+  convertRowsInParallel(pixels.data(), 9, 40, true, convertRowByScanWithCache, 2, indices.data());
+  EXPECT_EQ(indices, expected);
+  // Nothing to convert: nothing read or written.
+  uint8_t untouched = 0x5A;
+  convertRowsInParallel(nullptr, 0, 0, false, convertRowWithCache, 2, &untouched);
+  convertRowsInParallel(nullptr, 0, 100, true, convertRowWithCache, 2, &untouched);
+  EXPECT_EQ(untouched, 0x5A);
+}
+
+TEST(RowsTest, ThreadCount) {
+  EXPECT_EQ(pictureThreadCount(0, 0), 1u);
+  EXPECT_EQ(pictureThreadCount(255, 255), 1u);  // under 2^16 pixels: not worth a thread
+  unsigned big = pictureThreadCount(4096, 4096);
+  EXPECT_GE(big, 1u);
+  EXPECT_LE(big, MaxRowThreads);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_GE(big, 2u);
+  }
+  EXPECT_LE(pictureThreadCount(256, 512), 2u);  // two blocks of 2^16 pixels
+}
+
+}  // namespace
