@@ -190,28 +190,17 @@ int runSkinPack(const SkinPackRun& run, uint32_t palmDate, FILE* errors) {
     return 1;
   }
 
-  // The replacement needs an existing file to replace; a new output is
-  // created empty first and removed again if the database cannot be written.
-  struct stat existing;
-  bool created = false;
-  if (stat(run.outputPath, &existing) != 0) {
-    FILE* empty = fopen(run.outputPath, "wb");
-    if (!empty) {
-      fprintf(errors, "palmdb pack: cannot create %s: %s\n", run.outputPath, strerror(errno));
-      releaseDatabase(&database);
-      return 1;
-    }
-    fclose(empty);
-    created = true;
-  }
   FileReplacement replacement;
-  initFileReplacement(&replacement);
-  bool ok = beginFileReplacement(&replacement, run.outputPath) &&
-            writeDatabase(replacement.stream, &database) && commitFileReplacement(&replacement);
+  initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", true});
+  if (!beginFileReplacement(&replacement, run.outputPath)) {
+    fprintf(errors, "palmdb pack: cannot create %s\n", run.outputPath);
+    releaseDatabase(&database);
+    return 1;
+  }
+  bool ok = writeDatabase(replacement.stream, &database) && commitFileReplacement(&replacement);
   abandonFileReplacement(&replacement);
   releaseDatabase(&database);
   if (!ok) {
-    if (created) remove(run.outputPath);
     fprintf(errors, "palmdb pack: error writing %s\n", run.outputPath);
     return 1;
   }
