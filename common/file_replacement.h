@@ -1,8 +1,9 @@
 // Replacing a file safely: the new contents go to a temporary file in the
 // same directory as the file (the target of a symbolic link), which is
-// renamed over it only once every byte is safely on disk, so that a failed
-// or interrupted write leaves whatever stood there as it was. One source file
-// per system implements it; nothing else knows which system it is.
+// renamed over it only once every byte is written, so that a failed or
+// interrupted write leaves whatever stood there as it was. A path that does
+// not name a file yet gets a new one the same way. One source file per
+// system implements it; nothing else knows which system it is.
 #ifndef PALMKEYS_COMMON_FILE_REPLACEMENT_H
 #define PALMKEYS_COMMON_FILE_REPLACEMENT_H
 
@@ -15,30 +16,52 @@ const size_t FileBufferSize = 1 << 16;
 // Room for a resolved path and for the temporary file beside it.
 const size_t SystemPathSize = 4096;
 
-// A file being replaced: the new contents go to a temporary file in the
-// same directory as the file (the target of a symbolic link), which is
-// renamed over it only once every byte is safely on disk.
-struct FileReplacement {
-  FILE* stream;                        // open while the contents are written
-  char* buffer;                        // the stream's buffer, FileBufferSize bytes
-  char targetPath[SystemPathSize];    // the file that will be replaced
-  char tempPath[SystemPathSize];      // empty when no temporary file exists
-  unsigned int permissions;            // of the target, given to the new file
+struct FileReplacementOptions {
+  // The temporary file's name is this and six characters that make it new
+  // (".recsqueeze-" gives ".recsqueeze-Xy3k9Q"); a run killed while it
+  // writes leaves that file behind. Windows uses its first three letters
+  // after the dot.
+  const char* temporaryPrefix;
+  // Whether the data and the rename are synced to disk before the commit
+  // returns, so that not even a power failure can leave a damaged file.
+  bool syncToDisk;
 };
 
-void initFileReplacement(FileReplacement* replacement);
-// Resolves path and opens a new temporary file beside its target for
-// writing; false (nothing left behind) when that cannot be done.
+// A file being replaced. Whoever closes or removes something clears its
+// field, so abandoning twice is harmless.
+struct FileReplacement {
+  FileReplacementOptions options;
+  FILE* stream;                     // open while the contents are written
+  char* buffer;                     // the stream's buffer, FileBufferSize bytes
+  char targetPath[SystemPathSize];  // the file that will be replaced or created
+  char tempPath[SystemPathSize];    // empty when no temporary file exists
+  unsigned int permissions;         // given to the new file
+  // A device or pipe (such as /dev/null or /dev/stdout) cannot be replaced
+  // by renaming: it is written directly, and never replaced.
+  bool direct;
+};
+
+void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options);
+
+// Opens the stream the new contents go to; false (nothing left behind) where
+// opening path for writing would fail: an empty path, a directory, a file
+// without write permission, a missing folder. A symbolic link is followed,
+// also to a file that does not exist yet, so that the link stays a link; an
+// existing file's permissions are kept, a new file gets the usual ones for
+// new files; a hard link is split off.
 bool beginFileReplacement(FileReplacement* replacement, const char* path);
+
 // Hands what has been written so far to the system and, where the system
 // allows, starts writing it to disk, so that the sync at the end has less
 // to wait for. False if the write fails.
 bool pushFileReplacement(FileReplacement* replacement);
-// Flushes, syncs and closes the temporary file, gives it the target's
-// permissions and renames it over the target. On failure the temporary file
+
+// Flushes and closes the stream (syncing it if the options say so) and
+// renames the temporary file over the target. On failure the temporary file
 // is removed and the target is untouched.
 bool commitFileReplacement(FileReplacement* replacement);
-// Closes and removes the temporary file if there is one; harmless to repeat.
+
+// Closes the stream and removes the temporary file if there is one.
 void abandonFileReplacement(FileReplacement* replacement);
 
 #endif

@@ -1,73 +1,137 @@
-// POSIX systems: mkstemp beside the target, fsync, rename.
+// POSIX systems: mkstemp beside the target, rename; fsync when asked to.
 #include "common/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char TempName[] = "/.recsqueeze-XXXXXX";
+// Symbolic links followed one after another before the chain is taken for
+// a loop, as the system does when it opens a path.
+const int MostLinksFollowed = 40;
+// mkstemp replaces these with characters that make the name new.
+const char TemporaryNameEnd[] = "XXXXXX";
 
-void syncDirectoryOf(const char* path) {
-  char directory[SystemPathSize];
+bool copyPath(char* destination, const char* source) {
+  size_t length = strlen(source);
+  if (length >= SystemPathSize) return false;
+  memcpy(destination, source, length + 1);
+  return true;
+}
+
+// The length of the folder part of path, its last '/' included; 0 if none.
+size_t folderLength(const char* path) {
   const char* slash = strrchr(path, '/');
-  if (!slash) return;
-  size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-  if (length >= sizeof directory) return;
-  memcpy(directory, path, length);
-  directory[length] = '\0';
-  int fd = open(directory, O_RDONLY);
-  if (fd < 0) return;
-  fsync(fd);  // only makes the rename durable sooner; the data are synced
-  close(fd);
+  return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+mode_t currentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// path names no file yet, but may be a symbolic link (or a chain of them)
+// to one that does not exist: target is then the file the last link names,
+// which is what opening path for writing would create.
+bool followLinksToNewFile(const char* path, char* target) {
+  if (!copyPath(target, path)) return false;
+  for (int followed = 0; followed < MostLinksFollowed; ++followed) {
+    struct stat status;
+    if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    char link[SystemPathSize];
+    ssize_t length = readlink(target, link, sizeof link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return false;
+    link[length] = '\0';
+    // A relative link is relative to the folder that holds it.
+    size_t kept = link[0] == '/' ? 0 : folderLength(target);
+    if (kept + static_cast<size_t>(length) >= SystemPathSize) return false;
+    memcpy(target + kept, link, static_cast<size_t>(length) + 1);
+  }
+  return false;
+}
+
+// Sets the target, its permissions and whether it is written directly;
+// false for what opening path for writing would refuse.
+bool resolveTarget(FileReplacement* replacement, const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0) {
+    if (errno != ENOENT) return false;
+    replacement->permissions = static_cast<unsigned int>(0666 & ~currentUmask());
+    return followLinksToNewFile(path, replacement->targetPath);
+  }
+  if (S_ISDIR(status.st_mode) || access(path, W_OK) != 0) return false;
+  replacement->permissions = static_cast<unsigned int>(status.st_mode & 07777);
+  if (!S_ISREG(status.st_mode)) {
+    replacement->direct = true;
+    return copyPath(replacement->targetPath, path);
+  }
+  char* resolved = realpath(path, nullptr);
+  if (!resolved) return false;
+  bool fits = copyPath(replacement->targetPath, resolved);
+  free(resolved);
+  return fits;
+}
+
+// Creates the temporary file in the target's folder. Its name does not
+// derive from the target's, so it fits the file system's name limit however
+// long the target's name is.
+FILE* openTemporaryFile(FileReplacement* replacement) {
+  size_t kept = folderLength(replacement->targetPath);
+  const char* prefix = replacement->options.temporaryPrefix;
+  size_t prefixLength = strlen(prefix);
+  if (kept + prefixLength + sizeof TemporaryNameEnd > SystemPathSize) return nullptr;
+  char* temp = replacement->tempPath;
+  memcpy(temp, replacement->targetPath, kept);
+  memcpy(temp + kept, prefix, prefixLength);
+  memcpy(temp + kept + prefixLength, TemporaryNameEnd, sizeof TemporaryNameEnd);
+  int descriptor = mkstemp(temp);
+  if (descriptor < 0) {
+    temp[0] = '\0';
+    return nullptr;
+  }
+  FILE* stream = fdopen(descriptor, "wb");
+  if (!stream) close(descriptor);
+  return stream;
+}
+
+void syncFolderOf(const char* path) {
+  char folder[SystemPathSize] = ".";
+  size_t length = folderLength(path);
+  if (length > 0) {
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  int descriptor = open(folder, O_RDONLY);
+  if (descriptor < 0) return;
+  fsync(descriptor);  // only makes the rename durable sooner; the data are synced
+  close(descriptor);
 }
 
 }  // namespace
 
-void initFileReplacement(FileReplacement* replacement) {
+void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options) {
+  replacement->options = options;
   replacement->stream = nullptr;
   replacement->buffer = nullptr;
   replacement->targetPath[0] = '\0';
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
+  replacement->direct = false;
 }
 
 bool beginFileReplacement(FileReplacement* replacement, const char* path) {
   abandonFileReplacement(replacement);
-  // A symbolic link is followed, so that its target is rewritten and the
-  // link stays a link.
-  char* resolved = realpath(path, nullptr);
-  if (!resolved) return false;
-  size_t length = strlen(resolved);
-  const char* slash = strrchr(resolved, '/');
-  size_t directoryLength = slash ? static_cast<size_t>(slash - resolved) : 0;
-  // The temporary name does not derive from the file's own, so it fits the
-  // file system's name limit however long that is.
-  if (length >= sizeof replacement->targetPath || !slash ||
-      directoryLength + sizeof TempName > sizeof replacement->tempPath) {
-    free(resolved);
-    return false;
-  }
-  memcpy(replacement->targetPath, resolved, length + 1);
-  free(resolved);
-
-  struct stat status;
-  if (stat(replacement->targetPath, &status) != 0) return false;
-  replacement->permissions = static_cast<unsigned int>(status.st_mode & 07777);
-
-  char temp[SystemPathSize];
-  memcpy(temp, replacement->targetPath, directoryLength);
-  memcpy(temp + directoryLength, TempName, sizeof TempName);
-  int fd = mkstemp(temp);
-  if (fd < 0) return false;
-  memcpy(replacement->tempPath, temp, strlen(temp) + 1);
-  replacement->stream = fdopen(fd, "wb");
+  replacement->direct = false;
+  if (!path[0] || !resolveTarget(replacement, path)) return false;
+  replacement->stream = replacement->direct ? fopen(replacement->targetPath, "wb")
+                                            : openTemporaryFile(replacement);
   if (!replacement->stream) {
-    close(fd);
     abandonFileReplacement(replacement);
     return false;
   }
@@ -82,29 +146,33 @@ bool pushFileReplacement(FileReplacement* replacement) {
   if (!replacement->stream || fflush(replacement->stream) != 0) return false;
 #ifdef SYNC_FILE_RANGE_WRITE
   // Linux: start writeback without waiting for it.
-  sync_file_range(fileno(replacement->stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (replacement->options.syncToDisk && !replacement->direct)
+    sync_file_range(fileno(replacement->stream), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
   return true;
 }
 
 bool commitFileReplacement(FileReplacement* replacement) {
-  if (!replacement->stream || !replacement->tempPath[0]) return false;
   FILE* stream = replacement->stream;
+  if (!stream) return false;
+  replacement->stream = nullptr;
   bool ok = fflush(stream) == 0;
-  ok = ok && fsync(fileno(stream)) == 0;
-  ok = ok && fchmod(fileno(stream), static_cast<mode_t>(replacement->permissions)) == 0;
+  if (!replacement->direct) {
+    if (replacement->options.syncToDisk) ok = ok && fsync(fileno(stream)) == 0;
+    ok = ok && fchmod(fileno(stream), static_cast<mode_t>(replacement->permissions)) == 0;
+  }
   // Closing may still report a failed write; the stream is gone either way.
   ok = fclose(stream) == 0 && ok;
-  replacement->stream = nullptr;
   free(replacement->buffer);
   replacement->buffer = nullptr;
+  if (replacement->direct) return ok;
   ok = ok && rename(replacement->tempPath, replacement->targetPath) == 0;
   if (!ok) {
     abandonFileReplacement(replacement);
     return false;
   }
   replacement->tempPath[0] = '\0';
-  syncDirectoryOf(replacement->targetPath);
+  if (replacement->options.syncToDisk) syncFolderOf(replacement->targetPath);
   return true;
 }
 

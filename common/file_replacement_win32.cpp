@@ -1,4 +1,5 @@
-// Windows: GetTempFileNameA beside the target, _commit, MoveFileExA.
+// Windows: GetTempFileNameA beside the target, MoveFileExA; _commit when
+// asked to sync.
 #include "common/file_replacement.h"
 
 #include <windows.h>
@@ -7,31 +8,63 @@
 #include <cstdlib>
 #include <cstring>
 
-void initFileReplacement(FileReplacement* replacement) {
+namespace {
+
+// Devices (NUL, CON, COM1) have full paths of this form.
+const char DevicePrefix[] = "\\\\.\\";
+
+// Sets the target and whether it is written directly; false for what
+// opening path for writing would refuse: a directory or a read-only file.
+bool resolveTarget(FileReplacement* replacement, const char* path) {
+  DWORD length = GetFullPathNameA(path, static_cast<DWORD>(sizeof replacement->targetPath),
+                                  replacement->targetPath, nullptr);
+  if (length == 0 || length >= sizeof replacement->targetPath) return false;
+  if (strncmp(replacement->targetPath, DevicePrefix, sizeof DevicePrefix - 1) == 0) {
+    replacement->direct = true;
+    return true;
+  }
+  DWORD attributes = GetFileAttributesA(replacement->targetPath);
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// GetTempFileNameA creates the file in the target's folder, so the name is
+// ours alone; it takes the first three letters of the prefix.
+FILE* openTemporaryFile(FileReplacement* replacement) {
+  char folder[SystemPathSize];
+  memcpy(folder, replacement->targetPath, strlen(replacement->targetPath) + 1);
+  char* slash = strrchr(folder, '\\');
+  char* other = strrchr(folder, '/');
+  if (other && (!slash || other > slash)) slash = other;
+  if (!slash) return nullptr;
+  slash[1] = '\0';
+  const char* prefix = replacement->options.temporaryPrefix;
+  if (prefix[0] == '.') ++prefix;
+  char letters[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < 3 && prefix[i] && prefix[i] != '-'; ++i) letters[i] = prefix[i];
+  char temp[MAX_PATH];
+  if (GetTempFileNameA(folder, letters, 0, temp) == 0) return nullptr;
+  memcpy(replacement->tempPath, temp, strlen(temp) + 1);
+  return fopen(replacement->tempPath, "wb");
+}
+
+}  // namespace
+
+void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options) {
+  replacement->options = options;
   replacement->stream = nullptr;
   replacement->buffer = nullptr;
   replacement->targetPath[0] = '\0';
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
+  replacement->direct = false;
 }
 
 bool beginFileReplacement(FileReplacement* replacement, const char* path) {
   abandonFileReplacement(replacement);
-  DWORD length = GetFullPathNameA(path, static_cast<DWORD>(sizeof replacement->targetPath),
-                                  replacement->targetPath, nullptr);
-  if (length == 0 || length >= sizeof replacement->targetPath) return false;
-  char directory[SystemPathSize];
-  memcpy(directory, replacement->targetPath, length + 1);
-  char* slash = strrchr(directory, '\\');
-  char* other = strrchr(directory, '/');
-  if (other && (!slash || other > slash)) slash = other;
-  if (!slash) return false;
-  slash[1] = '\0';
-  // GetTempFileNameA creates the file, so the name is ours alone.
-  char temp[MAX_PATH];
-  if (GetTempFileNameA(directory, "rsq", 0, temp) == 0) return false;
-  memcpy(replacement->tempPath, temp, strlen(temp) + 1);
-  replacement->stream = fopen(replacement->tempPath, "wb");
+  replacement->direct = false;
+  if (!path[0] || !resolveTarget(replacement, path)) return false;
+  replacement->stream = replacement->direct ? fopen(path, "wb") : openTemporaryFile(replacement);
   if (!replacement->stream) {
     abandonFileReplacement(replacement);
     return false;
@@ -46,16 +79,19 @@ bool pushFileReplacement(FileReplacement* replacement) {
 }
 
 bool commitFileReplacement(FileReplacement* replacement) {
-  if (!replacement->stream || !replacement->tempPath[0]) return false;
   FILE* stream = replacement->stream;
-  bool ok = fflush(stream) == 0;
-  ok = ok && _commit(_fileno(stream)) == 0;
-  ok = fclose(stream) == 0 && ok;
+  if (!stream) return false;
   replacement->stream = nullptr;
+  bool syncing = replacement->options.syncToDisk && !replacement->direct;
+  bool ok = fflush(stream) == 0;
+  if (syncing) ok = ok && _commit(_fileno(stream)) == 0;
+  ok = fclose(stream) == 0 && ok;
   free(replacement->buffer);
   replacement->buffer = nullptr;
-  ok = ok && MoveFileExA(replacement->tempPath, replacement->targetPath,
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (replacement->direct) return ok;
+  // rename() does not replace an existing file on Windows.
+  DWORD flags = MOVEFILE_REPLACE_EXISTING | (syncing ? MOVEFILE_WRITE_THROUGH : 0);
+  ok = ok && MoveFileExA(replacement->tempPath, replacement->targetPath, flags) != 0;
   if (!ok) {
     abandonFileReplacement(replacement);
     return false;

@@ -12,6 +12,11 @@ constexpr size_t HeightOffset = 22;
 constexpr size_t PlanesOffset = 26;
 constexpr size_t BitsPerPixelOffset = 28;
 constexpr size_t CompressionOffset = 30;
+constexpr size_t FileSizeOffset = 2;
+constexpr size_t ImageSizeOffset = 34;
+// The information header that Windows 3 introduced, the one every reader
+// knows.
+constexpr uint32_t InformationHeaderSize = 40;
 
 }  // namespace
 
@@ -33,6 +38,22 @@ BmpHeader parseBmpHeader(const uint8_t* bytes) {
   header.bitsPerPixel = readU16LE(bytes + BitsPerPixelOffset);
   header.compression = readU32LE(bytes + CompressionOffset);
   return header;
+}
+
+void writeBmpHeader(uint16_t width, uint16_t height, uint8_t* bytes) {
+  for (size_t i = 0; i < BmpHeaderSize; ++i) bytes[i] = 0;
+  uint32_t pixelBytes = static_cast<uint32_t>(inputPixelBytes(width, height));
+  bytes[SignatureOffset] = 'B';
+  bytes[SignatureOffset + 1] = 'M';
+  writeU32LE(bytes + FileSizeOffset, static_cast<uint32_t>(BmpHeaderSize) + pixelBytes);
+  writeU32LE(bytes + PixelDataOffsetOffset, static_cast<uint32_t>(BmpHeaderSize));
+  writeU32LE(bytes + InformationHeaderSizeOffset, InformationHeaderSize);
+  writeU32LE(bytes + WidthOffset, width);
+  writeU32LE(bytes + HeightOffset, height);
+  writeU16LE(bytes + PlanesOffset, 1);
+  writeU16LE(bytes + BitsPerPixelOffset, 24);
+  writeU32LE(bytes + CompressionOffset, 0);
+  writeU32LE(bytes + ImageSizeOffset, pixelBytes);
 }
 
 bool isSupportedBmpHeader(const BmpHeader& header) {

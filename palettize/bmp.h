@@ -26,6 +26,11 @@ struct BmpHeader {
 // Fills the fields from the first BmpHeaderSize bytes of a file.
 BmpHeader parseBmpHeader(const uint8_t* bytes);
 
+// The BmpHeaderSize bytes of a plain 24-bit BMP of this size, its pixel rows
+// right behind the header: what the tests and the benchmark build their
+// pictures on (the program itself only reads BMP files).
+void writeBmpHeader(uint16_t width, uint16_t height, uint8_t* bytes);
+
 // "BM", 24 bits per pixel, no compression, one plane.
 bool isSupportedBmpHeader(const BmpHeader& header);
 

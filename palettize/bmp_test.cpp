@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/byte_order.h"
 #include "palettize/test_util.h"
 
 namespace {
@@ -28,15 +29,15 @@ TEST(BmpTest, StrideAndBufferSizes) {
 
 TEST(BmpTest, ParsesLowHalvesAndSignedOffset) {
   Bytes bytes = makeBmp(3, 2, white);
-  putU32(&bytes, 18, 0x00010000u + 320);  // width 65536 + 320
-  putU32(&bytes, 22, static_cast<uint32_t>(-126));  // top-down rows
-  putU32(&bytes, 10, 0x80000000u);
+  writeU32LE(&bytes[18], 0x00010000u + 320);  // width 65536 + 320
+  writeU32LE(&bytes[22], static_cast<uint32_t>(-126));  // top-down rows
+  writeU32LE(&bytes[10], 0x80000000u);
   BmpHeader header = parseBmpHeader(bytes.data());
   EXPECT_EQ(header.width, 320);
   EXPECT_EQ(header.height, 65536 - 126);
   EXPECT_EQ(header.pixelDataOffset, -2147483648LL);
   EXPECT_TRUE(isSupportedBmpHeader(header));
-  putU32(&bytes, 10, 0x7FFFFFFFu);
+  writeU32LE(&bytes[10], 0x7FFFFFFFu);
   EXPECT_EQ(parseBmpHeader(bytes.data()).pixelDataOffset, 0x7FFFFFFF);
 }
 
@@ -65,8 +66,8 @@ TEST(BmpTest, UnsupportedHeaders) {
   for (const Change& c : changes) {
     Bytes bytes = makeBmp(2, 2, white);
     if (c.size == 1) bytes[c.offset] = static_cast<uint8_t>(c.value);
-    if (c.size == 2) putU16(&bytes, c.offset, static_cast<uint16_t>(c.value));
-    if (c.size == 4) putU32(&bytes, c.offset, c.value);
+    if (c.size == 2) writeU16LE(&bytes[c.offset], static_cast<uint16_t>(c.value));
+    if (c.size == 4) writeU32LE(&bytes[c.offset], c.value);
     EXPECT_EQ(isSupportedBmpHeader(parseBmpHeader(bytes.data())), c.supported) << c.why;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "tests/support/programs.h"
 #include "tests/support/process.h"
+#include "common/byte_order.h"
 #include "palettize/test_util.h"
 
 namespace {
@@ -45,10 +46,10 @@ Rgb bandPixel(int x, int y) {
 // an eighth of its size, so its builds are not held to the memory bound.)
 TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
   Bytes headerOnly = makeBmp(0, 0, whitePixel);
-  putU32(&headerOnly, 18, 65535);
-  putU32(&headerOnly, 22, 65535);
+  writeU32LE(&headerOnly[18], 65535);
+  writeU32LE(&headerOnly[22], 65535);
   Bytes someRows = makeBmp(65535, 3, whitePixel);  // 590,000 bytes of pixels
-  putU32(&someRows, 22, 65535);
+  writeU32LE(&someRows[22], 65535);
   const std::string allocating = "Fatal error: Error allocating 12884705280 bytes..\n";
   const std::string reading = "Fatal error: Error reading 1 x 12884705280 bytes..\n";
   for (const Bytes& input : {headerOnly, someRows}) {

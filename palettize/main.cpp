@@ -2,10 +2,8 @@
 
 #include "palettize/run.h"
 
-// Program-wide, so that the fatal-error routine can release what it holds.
-static PalettizeState runState;
-
 int main(int argc, char** argv) {
-  initPalettizeState(&runState, stderr);
-  return runPalettize(&runState, argc - 1, argv + 1);
+  PalettizeState state;
+  initPalettizeState(&state, stderr);
+  return runPalettize(&state, argc - 1, argv + 1);
 }

@@ -9,12 +9,16 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "palettize/bmp.h"
 #include "common/palette.h"
 #include "palettize/quantize.h"
 #include "palettize/test_util.h"
+#include "tests/support/process.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -183,8 +187,8 @@ TEST_F(RunTest, LongerInformationHeaderAndTrailingBytes) {
   Bytes longer = plain;
   // A 124-byte information header: the pixel data offset passes over it.
   longer.insert(longer.begin() + 54, 84, 0x77);
-  putU32(&longer, 10, 138);
-  putU32(&longer, 14, 124);
+  writeU32LE(&longer[10], 138);
+  writeU32LE(&longer[14], 124);
   longer.insert(longer.end(), {1, 2, 3, 4, 5});
   writeFile(path("in.bmp"), longer);
   ASSERT_EQ(runInProcess({path("in.bmp"), path("out.bin")}), 0);
@@ -193,8 +197,8 @@ TEST_F(RunTest, LongerInformationHeaderAndTrailingBytes) {
 
 TEST_F(RunTest, WidthAndHeightTakeTheirLowHalves) {
   Bytes bytes = makeBmp(5, 3, busyPixel);
-  putU32(&bytes, 18, 0x00030005u);
-  putU32(&bytes, 22, 0x7FFF0003u);
+  writeU32LE(&bytes[18], 0x00030005u);
+  writeU32LE(&bytes[22], 0x7FFF0003u);
   writeFile(path("in.bmp"), bytes);
   ASSERT_EQ(runInProcess({path("in.bmp"), path("out.bin")}), 0);
   expectConverted(readFile(path("out.bin")), busyPixel, 5, 3, false);
@@ -279,16 +283,6 @@ TEST_F(RunTest, FatalErrors) {
     std::vector<std::string> arguments;
     std::string expected;
   };
-  auto with32 = [&](size_t offset, uint32_t value) {
-    Bytes b = valid;
-    putU32(&b, offset, value);
-    return b;
-  };
-  auto with16 = [&](size_t offset, uint16_t value) {
-    Bytes b = valid;
-    putU16(&b, offset, value);
-    return b;
-  };
   const std::string longName = std::string(3000, 'n') + ".bmp";
   std::vector<Case> cases = {
       {"input missing", valid, {"missing.bmp", "out.bin"}, "Fatal error: Cannot open missing.bmp..\n"},
@@ -298,27 +292,31 @@ TEST_F(RunTest, FatalErrors) {
       {"empty input", {}, {"in.bmp", "out.bin"}, "Fatal error: Error reading 54 x 1 bytes..\n"},
       {"header one byte short", Bytes(valid.begin(), valid.begin() + 53), {"in.bmp", "out.bin"},
        "Fatal error: Error reading 54 x 1 bytes..\n"},
-      {"not BM", with16(0, 'B' | 'A' << 8), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
-      {"32 bits per pixel", with16(28, 32), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
-      {"RLE compressed", with32(30, 1), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
-      {"two planes", with16(26, 2), {"-f", "in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
-      {"pixel data offset with the top bit set", with32(10, 0x80000000u), {"in.bmp", "out.bin"},
+      {"not BM", withU16LE(valid, 0, 'B' | 'A' << 8), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
+      {"32 bits per pixel", withU16LE(valid, 28, 32), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
+      {"RLE compressed", withU32LE(valid, 30, 1), {"in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
+      {"two planes", withU16LE(valid, 26, 2), {"-f", "in.bmp", "out.bin"}, "Fatal error: Unsupported input format.\n"},
+      {"pixel data offset with the top bit set", withU32LE(valid, 10, 0x80000000u), {"in.bmp", "out.bin"},
        "Fatal error: Error seeking!.\n"},
-      {"pixel data offset past the end", with32(10, 1000000), {"in.bmp", "out.bin"},
+      {"pixel data offset past the end", withU32LE(valid, 10, 1000000), {"in.bmp", "out.bin"},
        "Fatal error: Error reading 1 x 120960 bytes..\n"},
       {"pixel data one byte short", Bytes(valid.begin(), valid.end() - 1), {"in.bmp", "out.bin"},
        "Fatal error: Error reading 1 x 120960 bytes..\n"},
-      {"top-down rows: the height's low half is 65410", with32(22, static_cast<uint32_t>(-126)),
+      {"top-down rows: the height's low half is 65410", withU32LE(valid, 22, static_cast<uint32_t>(-126)),
        {"in.bmp", "out.bin"}, "Fatal error: Error reading 1 x 62793600 bytes..\n"},
       {"output folder missing", valid, {"in.bmp", "nowhere/out.bin"},
        "Fatal error: Cannot open nowhere/out.bin..\n"},
       {"output is a folder", valid, {"in.bmp", "folder"}, "Fatal error: Cannot open folder..\n"},
+      {"output path empty", valid, {"in.bmp", ""}, "Fatal error: Cannot open ..\n"},
+      {"output is a link to a file in a missing folder", valid, {"in.bmp", "into-nowhere"},
+       "Fatal error: Cannot open into-nowhere..\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     removeTree(dir);
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("nowhere/out.bin", path("into-nowhere").c_str()), 0);
     writeFile(path("in.bmp"), c.input);
     writeFile(path("out.bin"), sentinel);
     RunResult result = runPalettizeBinary(c.arguments, dir);
@@ -327,7 +325,8 @@ TEST_F(RunTest, FatalErrors) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(readFile(path("out.bin")), sentinel);
     EXPECT_EQ(readFile(path("in.bmp")), c.input);
-    EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"folder", "in.bmp", "out.bin"}));
+    EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"folder", "in.bmp", "into-nowhere", "out.bin"}));
+    EXPECT_EQ(listDirectory(path("folder")), std::vector<std::string>{});
   }
 }
 
@@ -361,8 +360,8 @@ TEST_F(RunTest, AllocationFailuresGiveTheTrueSize) {
   };
   for (const Case& c : cases) {
     Bytes header = makeBmp(0, 0, whitePixel);
-    putU32(&header, 18, c.width);
-    putU32(&header, 22, c.height);
+    writeU32LE(&header[18], c.width);
+    writeU32LE(&header[22], c.height);
     writeFile(path("in.bmp"), header);
     writeFile(path("out.bin"), {1, 2, 3});
     RunLimits limits;
@@ -415,51 +414,85 @@ TEST_F(RunTest, FailedWriteLeavesTheOutputAsItWas) {
   EXPECT_EQ(readFile(path("out.bin")).size(), 24u + 4096u);
 }
 
-// A BMP held in memory goes through the same checks and conversion as a
-// file: the same output bytes, and each failure the run's fatal error.
-TEST_F(RunTest, InMemoryConversionMatchesTheRun) {
-  const Bytes valid = makeBmp(7, 5, busyPixel);
+// The program's own reader, conversion and writer on streams, as the fuzz
+// target drives them: a BMP in memory in, the bytes the run writes to its
+// output file out.
+TEST_F(RunTest, StreamsGiveTheRunsBytes) {
+  Bytes valid = makeBmp(7, 5, busyPixel);
+  writeFile(path("in.bmp"), valid);
   for (bool filterOn : {false, true}) {
-    writeFile(path("in.bmp"), valid);
     std::vector<std::string> arguments = {path("in.bmp"), path("out.bin")};
     if (filterOn) arguments.insert(arguments.begin(), "-f");
     ASSERT_EQ(runInProcess(arguments), 0);
-    MemoryConversion result;
-    convertBmpInMemory(valid.data(), valid.size(), filterOn, convertRow, &result);
-    ASSERT_EQ(result.failure, BmpConverted);
-    EXPECT_EQ(Bytes(result.output, result.output + result.outputSize), readFile(path("out.bin")));
-    free(result.output);
+    FILE* in = fmemopen(valid.data(), valid.size(), "rb");
+    char* written = nullptr;
+    size_t writtenSize = 0;
+    FILE* out = open_memstream(&written, &writtenSize);
+    ASSERT_TRUE(in && out);
+    PalettizeState state;
+    initPalettizeState(&state, stderr);
+    state.filterOn = filterOn;
+    EXPECT_EQ(readBmp(in, &state).status, PalettizeDone);
+    convertPicture(&state);
+    EXPECT_TRUE(writePalmBitmap(out, &state));
+    releaseRun(&state);
+    fclose(in);
+    fclose(out);
+    EXPECT_EQ(Bytes(written, written + writtenSize), readFile(path("out.bin")));
+    free(written);
   }
-  auto with32 = [&](size_t offset, uint32_t value) {
-    Bytes b = valid;
-    putU32(&b, offset, value);
-    return b;
-  };
-  Bytes empty = makeBmp(0, 9, whitePixel);
-  putU32(&empty, 10, 1000000);  // nothing to read: a seek past the end does no harm
+}
+
+// Outputs that are not a plain file at a plain path: written where opening
+// the path for writing would write, never replaced by a regular file.
+TEST_F(RunTest, DevicesAndPipesAreWrittenDirectly) {
+  writeFile(path("in.bmp"), makeBmp(4, 3, busyPixel));
+  RunResult toNull = runPalettizeBinary({"in.bmp", "/dev/null"}, dir);
+  EXPECT_EQ(toNull.exitStatus, 0);
+  EXPECT_EQ(toNull.errors, "");
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  // Standard output as a pipe, through the link /dev/stdout.
+  std::string piped;
+  EXPECT_EQ(runCommand("cd '" + dir + "' && '" PALETTIZE_BINARY "' in.bmp /dev/stdout", &piped), 0);
+  expectConverted(Bytes(piped.begin(), piped.end()), busyPixel, 4, 3, false);
+  EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"in.bmp"});
+}
+
+// A symbolic link to a file that does not exist yet: the file is created
+// where the link points, and the link stays a link.
+TEST_F(RunTest, SymbolicLinkToANewFileCreatesIt) {
+  writeFile(path("in.bmp"), makeBmp(4, 3, busyPixel));
+  ASSERT_EQ(mkdir(path("real").c_str(), 0700), 0);
   struct Case {
     const char* why;
-    Bytes input;
-    BmpFailure failure;
-    int64_t byteCount;
+    std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+    const char* created;                                      // in real/
   } cases[] = {
-      {"header short", Bytes(valid.begin(), valid.begin() + 53), BmpHeaderShort, 0},
-      {"not 24 bits", with32(28, 8), BmpUnsupported, 0},
-      {"negative pixel data offset", with32(10, 0xFFFFFFF0u), BmpSeekFailed, 0},
-      {"offset past the end", with32(10, 1000), BmpPixelsShort, 120},
-      {"one byte short", Bytes(valid.begin(), valid.end() - 1), BmpPixelsShort, 120},
-      {"65535 rows claimed", with32(22, 65535), BmpPixelsShort, 24 * 65535},
-      {"no pixels at all", empty, BmpConverted, 0},
+      {"relative link", {{"link.bin", "real/new.bin"}}, "new.bin"},
+      {"absolute link", {{"link.bin", path("real/absolute.bin")}}, "absolute.bin"},
+      {"link to a link", {{"link.bin", "inner.bin"}, {"inner.bin", "real/chained.bin"}}, "chained.bin"},
+      {"link in a folder, relative to it", {{"link.bin", "real/hop.bin"}, {"real/hop.bin", "near.bin"}},
+       "near.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    MemoryConversion result;
-    convertBmpInMemory(c.input.data(), c.input.size(), true, convertRow, &result);
-    EXPECT_EQ(result.failure, c.failure);
-    EXPECT_EQ(result.byteCount, c.byteCount);
-    EXPECT_EQ(result.outputSize, c.failure == BmpConverted ? 24u : 0u);
-    free(result.output);
+    for (const auto& link : c.links) ASSERT_EQ(symlink(link.second.c_str(), path(link.first).c_str()), 0);
+    RunResult result = runPalettizeBinary({"in.bmp", "link.bin"}, dir);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    expectConverted(readFile(path("real/") + c.created), busyPixel, 4, 3, false);
+    for (const auto& link : c.links) {
+      struct stat info;
+      ASSERT_EQ(lstat(path(link.first).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << link.first;
+      remove(path(link.first).c_str());
+    }
   }
+  EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.bmp", "real"}));
+  EXPECT_EQ(listDirectory(path("real")),
+            (std::vector<std::string>{"absolute.bin", "chained.bin", "near.bin", "new.bin"}));
 }
 
 // The plain scan's indices for (red, green, b) for every blue b, computed a
@@ -515,28 +548,39 @@ Rgb everyColour(int x, int y) {
   return {static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)};
 }
 
-TEST_F(RunTest, EveryColourGetsThePlainScansIndex) {
+// Each search path the processor can take, through the whole run.
+TEST_F(RunTest, EveryColourGetsThePlainScansIndexOnEveryPath) {
   writeFile(path("in.bmp"), makeBmp(4096, 4096, everyColour));
-  ASSERT_EQ(runInProcess({path("in.bmp"), path("out.bin")}), 0);
-  Bytes output = readFile(path("out.bin"));
-  ASSERT_EQ(output.size(), 24u + 4096u * 4096u);
+  const SearchPath chosen = selectedSearchPath();
+  std::vector<std::pair<SearchPath, Bytes>> outputs;
+  for (SearchPath searchPath : {SearchPortable, SearchSse2, SearchAvx2}) {
+    if (!selectSearchPath(searchPath)) continue;
+    ASSERT_EQ(runInProcess({path("in.bmp"), path("out.bin")}), 0);
+    outputs.emplace_back(searchPath, readFile(path("out.bin")));
+    ASSERT_EQ(outputs.back().second.size(), 24u + 4096u * 4096u);
+  }
+  selectSearchPath(chosen);
+  ASSERT_FALSE(outputs.empty());
   // Under the sanitizers the whole picture is converted but only every
   // seventh red level compared, to keep the suite quick.
   int redStep = PALETTIZE_SANITIZED ? 7 : 1;
   uint8_t expected[256];
-  long mismatches = 0;
-  for (int red = 0; red < 256; red += redStep)
-    for (int green = 0; green < 256; ++green) {
-      scanBlueRow(red, green, expected);
-      if (red == 0 && green == 0) expected[0] = 255;  // pure black
-      const uint8_t* got = &output[24 + (static_cast<size_t>(red) << 16) + (static_cast<size_t>(green) << 8)];
-      for (int b = 0; b < 256; ++b) {
-        if (got[b] != expected[b] && ++mismatches <= 10)
-          ADD_FAILURE() << "colour " << red << "," << green << "," << b << ": " << int(got[b])
-                        << " instead of " << int(expected[b]);
+  for (const auto& output : outputs) {
+    long mismatches = 0;
+    for (int red = 0; red < 256; red += redStep)
+      for (int green = 0; green < 256; ++green) {
+        scanBlueRow(red, green, expected);
+        if (red == 0 && green == 0) expected[0] = 255;  // pure black
+        const uint8_t* got =
+            &output.second[24 + (static_cast<size_t>(red) << 16) + (static_cast<size_t>(green) << 8)];
+        for (int b = 0; b < 256; ++b) {
+          if (got[b] != expected[b] && ++mismatches <= 10)
+            ADD_FAILURE() << "path " << output.first << ", colour " << red << "," << green << "," << b
+                          << ": " << int(got[b]) << " instead of " << int(expected[b]);
+        }
       }
-    }
-  EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches, 0) << "path " << output.first;
+  }
 }
 
 }  // namespace

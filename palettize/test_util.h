@@ -24,13 +24,15 @@ struct Rgb {
   uint8_t red, green, blue;
 };
 
-// A 24-bit BMP with a 40-byte information header; pixel(x, y) gives the
-// colour of column x in picture row y, row 0 at the top (stored last).
-// Row padding is filled with 0xEE so that reading it would show.
+// A 24-bit BMP with a 40-byte information header (writeBmpHeader's);
+// pixel(x, y) gives the colour of column x in picture row y, row 0 at the
+// top (stored last). Row padding is filled with 0xEE so that reading it
+// would show.
 Bytes makeBmp(uint16_t width, uint16_t height, Rgb (*pixel)(int x, int y));
 
-void putU16(Bytes* bytes, size_t offset, uint16_t value);
-void putU32(Bytes* bytes, size_t offset, uint32_t value);
+// bytes with the little-endian field at offset changed, as a BMP stores it.
+Bytes withU16LE(Bytes bytes, size_t offset, uint16_t value);
+Bytes withU32LE(Bytes bytes, size_t offset, uint32_t value);
 
 struct RunResult {
   int exitStatus;      // -1 if the program did not exit normally

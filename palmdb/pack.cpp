@@ -204,35 +204,18 @@ bool readSkinBitmaps(const SkinPackRun& run, std::vector<std::vector<unsigned ch
 // The replacement needs an existing file to replace; a new output is
 // created empty first (created tells) and removed again if the database
 // cannot be written.
-bool createMissingOutput(const char* path, bool* created, FILE* errors) {
-  struct stat existing;
-  *created = false;
-  if (stat(path, &existing) != 0) {
-    FILE* empty = fopen(path, "wb");
-    if (!empty) {
-      fprintf(errors, "palmdb pack: cannot create %s: %s\n", path, strerror(errno));
-      return false;
-    }
-    fclose(empty);
-    *created = true;
-  }
-  return true;
-}
-
 // Writes the database over the file at path through a temporary file beside
 // it; a failure leaves what stood there as it was.
 bool writeSkinDatabase(const char* path, Database* database, FILE* errors) {
-  bool created;
-  if (!createMissingOutput(path, &created, errors)) return false;
   FileReplacement replacement;
-  initFileReplacement(&replacement);
-  bool ok = beginFileReplacement(&replacement, path) && writeDatabase(replacement.stream, database) &&
-            commitFileReplacement(&replacement);
-  abandonFileReplacement(&replacement);
-  if (!ok) {
-    if (created) remove(path);
-    fprintf(errors, "palmdb pack: error writing %s\n", path);
+  initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", true});
+  if (!beginFileReplacement(&replacement, path)) {
+    fprintf(errors, "palmdb pack: cannot create %s: %s\n", path, strerror(errno));
+    return false;
   }
+  bool ok = writeDatabase(replacement.stream, database) && commitFileReplacement(&replacement);
+  abandonFileReplacement(&replacement);
+  if (!ok) fprintf(errors, "palmdb pack: error writing %s\n", path);
   return ok;
 }
 

@@ -117,7 +117,7 @@ void initRunState(RunState* state) {
   initDatabase(&state->database);
   state->input = nullptr;
   state->inputBuffer = nullptr;
-  initFileReplacement(&state->output);
+  initFileReplacement(&state->output, FileReplacementOptions{".recsqueeze-", true});
   state->outputBuffer = nullptr;
   state->outputUsed = 0;
   initEnvelopeCoder(&state->coder);

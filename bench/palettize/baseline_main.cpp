@@ -5,10 +5,9 @@
 #include "palettize/quantize.h"
 #include "palettize/run.h"
 
-static PalettizeState runState;
-
 int main(int argc, char** argv) {
-  initPalettizeState(&runState, stderr);
-  runState.rowConverter = convertRowByScan;
-  return runPalettize(&runState, argc - 1, argv + 1);
+  PalettizeState state;
+  initPalettizeState(&state, stderr);
+  state.rowConverter = convertRowByScanWithCache;
+  return runPalettize(&state, argc - 1, argv + 1);
 }

@@ -105,24 +105,12 @@ Bytes readFile(const std::string& path) {
   return bytes;
 }
 
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Smooth gradients that cross the palette's cells in every direction, plus
 // noise of up to 12 levels a channel from a fixed pseudo-random sequence.
 Bytes makePicture(int size) {
   uint32_t stride = bmpStride(static_cast<uint16_t>(size));
   Bytes bmp(BmpHeaderSize + static_cast<size_t>(stride) * static_cast<size_t>(size), 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  putU32(&bmp[2], static_cast<uint32_t>(bmp.size()));
-  putU32(&bmp[10], BmpHeaderSize);
-  putU32(&bmp[14], 40);
-  putU32(&bmp[18], static_cast<uint32_t>(size));
-  putU32(&bmp[22], static_cast<uint32_t>(size));
-  bmp[26] = 1;
-  bmp[28] = 24;
+  writeBmpHeader(static_cast<uint16_t>(size), static_cast<uint16_t>(size), bmp.data());
   const double pi = 3.14159265358979;
   std::vector<double> across[3], down[3];
   for (int c = 0; c < 3; ++c) {
