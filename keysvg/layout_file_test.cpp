@@ -259,7 +259,8 @@ TEST(LayoutFile, GridRowStopsAtCrAndDropsTheRestOfTheLine) {
   FILE* in = streamOf("ab\rcd\nef\n1\n2\n3\n4\nrest\n");
   ASSERT_NE(in, nullptr);
   auto state = builtInState();
-  readGridSection(in, state->LabelGrid);
+  LayoutReader reader = startLayoutReader(in, nullptr);
+  readGridSection(&reader, state->LabelGrid, "LABELS:", nullptr);
   EXPECT_EQ(std::string(state->LabelGrid[0]), padded("ab", 24));
   EXPECT_EQ(std::string(state->LabelGrid[1]), padded("ef", 26));
   EXPECT_EQ(std::string(state->LabelGrid[5]), padded("4", 26));
@@ -397,7 +398,8 @@ TEST(LayoutFile, ColourLines) {
     FILE* in = streamOf(c.line);
     ASSERT_NE(in, nullptr);
     Colour colour = before;
-    readColourLine(in, &colour);
+    LayoutReader reader = startLayoutReader(in, nullptr);
+    readColourLine(&reader, "TEXT-COLOR:", &colour);
     fclose(in);
     EXPECT_TRUE(sameColour(colour, c.expected))
         << "line \"" << c.line << "\" gave " << describe(colour);
