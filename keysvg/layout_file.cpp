@@ -176,7 +176,10 @@ void initLayoutReport(LayoutReport* report) {
   const LayoutOrigin builtIn = {0, 0};
   for (LayoutOrigin& origin : report->labelRows) origin = builtIn;
   for (LayoutOrigin& origin : report->patternRows) origin = builtIn;
+  report->colourKeys = builtIn;
   report->textFont = builtIn;
+  report->textFontStyle = builtIn;
+  report->textFontWeight = builtIn;
   for (LayoutOrigin& origin : report->relabels) origin = builtIn;
   for (LayoutOrigin& origin : report->reformats) origin = builtIn;
 }
@@ -485,10 +488,13 @@ bool applyKeyword(LayoutReader* reader, LayoutState* state, const char* line) {
   } else if (isKeyword(line, "TEXT-FONT:")) {
     readFontLine(reader, keyword, state->TextFont, report ? &report->textFont : nullptr);
   } else if (isKeyword(line, "TEXT-FONT-STYLE:")) {
-    readFontLine(reader, keyword, state->TextFontStyle, nullptr);
+    readFontLine(reader, keyword, state->TextFontStyle,
+                 report ? &report->textFontStyle : nullptr);
   } else if (isKeyword(line, "TEXT-FONT-WEIGHT:")) {
-    readFontLine(reader, keyword, state->TextFontWeight, nullptr);
+    readFontLine(reader, keyword, state->TextFontWeight,
+                 report ? &report->textFontWeight : nullptr);
   } else if (isKeyword(line, "COLOR-KEY:")) {
+    if (report) report->colourKeys = here(reader);
     readColourKeyRows(reader, state->ColourKeyTable);
   } else if (isKeyword(line, "RELABEL:")) {
     readCodeTextSection(reader, keyword, state->RelabelTable, &state->TextStore,

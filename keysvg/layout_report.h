@@ -69,7 +69,10 @@ struct LayoutReport {
   std::vector<LayoutFinding> findings;
   LayoutOrigin labelRows[GridRows];
   LayoutOrigin patternRows[GridRows];
+  LayoutOrigin colourKeys;  // the COLOR-KEY: line of the rows in use
   LayoutOrigin textFont;
+  LayoutOrigin textFontStyle;
+  LayoutOrigin textFontWeight;
   LayoutOrigin relabels[CodeCount];
   LayoutOrigin reformats[CodeCount];
 };
