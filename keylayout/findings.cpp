@@ -340,7 +340,8 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
       ++echoLine;
       continue;
     }
-    if (misspelt) {
+    // A keyword that is lost leaves its value lines behind as stray lines.
+    if (misspelt || f.problem == LayoutColourKeyRowsLost || f.problem == LayoutValueIsKeyword) {
       echoFile = f.file;
       echoLine = f.line + 1;
     }

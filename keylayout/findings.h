@@ -57,7 +57,7 @@ Finding formatReaderFinding(const LayoutFinding& finding);
 Finding formatCheckFinding(const CheckFinding& finding);
 
 // Drops what only repeats another finding: the value lines under a
-// misspelt keyword, and everything but the verdict in a file that holds no
+// misspelt or lost keyword, and everything but the verdict in a file that holds no
 // keyword at all. findings are in the reader's order.
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings);
 

@@ -452,8 +452,11 @@ void readCodeTextSection(LayoutReader* reader, const char* keyword, const char**
       for (int code = first; code <= last; ++code) table[code] = text;
       setOrigins(reader, origins, first, last);
     } else if (reader->report) {
+      // The value lines of a swallowed keyword are no news.
+      const bool afterKeyword = !swallowed.keywords.empty();
       noteSwallowed(reader, &swallowed, line);
-      if (!findLayoutKeyword(line)) record(reader, LayoutCodeTextNotEntry, reader->line, keyword, line);
+      if (!afterKeyword && !findLayoutKeyword(line))
+        record(reader, LayoutCodeTextNotEntry, reader->line, keyword, line);
     }
   }
   reportSwallowed(reader, keyword, start, swallowed, false);
