@@ -255,6 +255,15 @@ std::string readOneFile(const std::string& path, LayoutState* state, LayoutRepor
   return failed ? std::string(strerror(error)) : std::string();
 }
 
+// Both pictures need each file read twice, which a pipe cannot give.
+bool canBeReadTwice(const std::string& path) {
+  FILE* in = fopen(path.c_str(), "r");
+  if (!in) return true;  // readOneFile says why
+  const bool seekable = fseek(in, 0, SEEK_END) == 0 && fseek(in, 0, SEEK_SET) == 0;
+  fclose(in);
+  return seekable;
+}
+
 }  // namespace
 
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
@@ -262,6 +271,14 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
   auto state = std::make_unique<LayoutState>();
   auto report = std::make_unique<LayoutReport>();
   std::vector<bool> unreadable(paths.size(), false);
+  std::vector<bool> pipes(paths.size(), false);
+  for (size_t i = 0; i < paths.size() && !turnedOnly; ++i) {
+    if (canBeReadTwice(paths[i])) continue;
+    pipes[i] = true;
+    unreadable[i] = true;
+    result.status = CheckUnreadable;
+    result.unreadable.push_back(paths[i] + ": a pipe cannot be read for both pictures; use -r");
+  }
   bool firstPass = true;
   for (const bool turned : {false, true}) {
     if (turnedOnly && !turned) continue;
@@ -270,6 +287,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     initLayoutReport(report.get());
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
+      if (pipes[i]) continue;
       const std::string failure = readOneFile(paths[i], state.get(), report.get());
       if (failure.empty()) continue;
       unreadable[i] = true;

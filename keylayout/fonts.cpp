@@ -16,19 +16,21 @@ std::string foldedName(const char* name) {
 
 }  // namespace
 
+// A configuration of its own, released after the question: fontconfig's
+// default one would live to the end of the process and show up as a leak.
 std::string fontReplacement(const std::string& family) {
-  if (!FcInit()) return std::string();
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return std::string();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
-  if (!match) return std::string();
   std::string replacement;
   FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+  for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
     const char* found = reinterpret_cast<const char*>(name);
     if (foldedName(found) == foldedName(family.c_str())) {
       replacement.clear();
@@ -36,6 +38,7 @@ std::string fontReplacement(const std::string& family) {
     }
     if (i == 0) replacement = found;
   }
-  FcPatternDestroy(match);
+  if (match) FcPatternDestroy(match);
+  FcConfigDestroy(config);
   return replacement;
 }
