@@ -708,7 +708,7 @@ TEST(LayoutFileArguments, TurnSwitchCountsOnlyBeforeTheFile) {
   EXPECT_STREQ(state->TextFont, "portrait");
 
   // The picture is turned in both orders.
-  EXPECT_NE(runWithArguments({"g:" + path, "r"}).find("<svg width=\"126\" height=\"320\">"),
+  EXPECT_NE(runWithArguments({"g:" + path, "r"}).find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"126\" height=\"320\">"),
             std::string::npos);
 }
 
