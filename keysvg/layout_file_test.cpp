@@ -247,7 +247,8 @@ TEST(LayoutFile, GridRowStopsAtCrAndDropsTheRestOfTheLine) {
   FILE* in = streamOf("ab\rcd\nef\n1\n2\n3\n4\nrest\n");
   ASSERT_NE(in, nullptr);
   auto state = builtInState();
-  readGridSection(in, state->LabelGrid);
+  LayoutReader reader = startLayoutReader(in, nullptr);
+  readGridSection(&reader, state->LabelGrid, "LABELS:", nullptr);
   EXPECT_EQ(std::string(state->LabelGrid[0]), padded("ab", 24));
   EXPECT_EQ(std::string(state->LabelGrid[1]), padded("ef", 26));
   EXPECT_EQ(std::string(state->LabelGrid[5]), padded("4", 26));
@@ -385,7 +386,8 @@ TEST(LayoutFile, ColourLines) {
     FILE* in = streamOf(c.line);
     ASSERT_NE(in, nullptr);
     Colour colour = before;
-    readColourLine(in, &colour);
+    LayoutReader reader = startLayoutReader(in, nullptr);
+    readColourLine(&reader, "TEXT-COLOR:", &colour);
     fclose(in);
     EXPECT_TRUE(sameColour(colour, c.expected))
         << "line \"" << c.line << "\" gave " << describe(colour);
@@ -694,7 +696,7 @@ TEST(LayoutFileArguments, TurnSwitchCountsOnlyBeforeTheFile) {
   EXPECT_STREQ(state->TextFont, "portrait");
 
   // The picture is turned in both orders.
-  EXPECT_NE(runWithArguments({"g:" + path, "r"}).find("<svg width=\"126\" height=\"320\">"),
+  EXPECT_NE(runWithArguments({"g:" + path, "r"}).find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"126\" height=\"320\">"),
             std::string::npos);
 }
 

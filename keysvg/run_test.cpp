@@ -99,12 +99,12 @@ TEST(PaletteMappingTest, PrintedInsteadOfThePicture) {
 
 TEST(DocumentTest, FrameOfThePicture) {
   std::string plain = runWithArguments({});
-  EXPECT_EQ(plain.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<svg width=\"320\" height=\"126\">\n<path", 0),
+  EXPECT_EQ(plain.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"126\">\n<path", 0),
             0u);
   EXPECT_EQ(plain.substr(plain.size() - 9), "\n</svg>\n\n");
 
   std::string turned = runWithArguments({"r"});
-  EXPECT_EQ(turned.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<svg width=\"126\" height=\"320\">\n", 0),
+  EXPECT_EQ(turned.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"126\" height=\"320\">\n", 0),
             0u);
 }
 

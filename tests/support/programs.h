@@ -6,5 +6,6 @@
 #define PALETTIZE_BINARY PALMKEYS_BIN_DIR "/palettize"
 #define RECSQUEEZE_BINARY PALMKEYS_BIN_DIR "/recsqueeze"
 #define PALMDB_BINARY PALMKEYS_BIN_DIR "/palmdb"
+#define KEYLAYOUT_BINARY PALMKEYS_BIN_DIR "/keylayout"
 
 #endif

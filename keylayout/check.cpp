@@ -1,0 +1,306 @@
+#include "keylayout/check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "keysvg/keyboard.h"
+#include "keysvg/labels.h"
+#include "keysvg/layout_file.h"
+#if KEYLAYOUT_HAVE_LIBXML2
+#include "keylayout/markup.h"
+#endif
+#if KEYLAYOUT_HAVE_FONTCONFIG
+#include "keylayout/fonts.h"
+#endif
+
+namespace {
+
+void collectPart(const KeyPart& part, void* context) {
+  static_cast<std::vector<KeyPart>*>(context)->push_back(part);
+}
+
+bool builtIn(const LayoutOrigin& origin) { return origin.line == 0; }
+
+// Where patternColour looks up a character: its first cell in the label
+// grid, a blank counting only as a cell's first character.
+bool findFirstCell(const LayoutState& state, unsigned char character, int* row, size_t* position) {
+  for (int r = 0; r < GridRows; ++r) {
+    const char* cells = state.LabelGrid[r];
+    const void* end = memchr(cells, '\0', GridRowSize);
+    const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - cells)
+                              : GridRowSize;
+    for (size_t p = 0; p < length; ++p) {
+      if (static_cast<unsigned char>(cells[p]) != character) continue;
+      if (character == ' ' && p % 2 != 0) continue;
+      *row = r;
+      *position = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The fallback colour is swapped for one no row can hold, so that
+// patternColour itself tells which keys fall back. The letters are listed
+// in code order per line that gave them, the same for either orientation.
+void checkPatternLetters(LayoutState* state, const std::vector<KeyPart>& parts,
+                         const LayoutReport& report, std::vector<CheckFinding>* out) {
+  int terminator = 0;
+  while (terminator < ColourKeyTableSize - 1 && state->ColourKeyTable[terminator].letter != 0)
+    ++terminator;
+  Colour& fallback = state->ColourKeyTable[terminator].colour;
+  const Colour saved = fallback;
+  fallback = {INT32_MIN, 7, INT32_MIN};
+  bool seen[CodeCount] = {};
+  LayoutOrigin letterOrigins[CodeCount] = {};
+  bool missing[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    const unsigned char character = part.character;
+    if (character == 0 || seen[character]) continue;
+    seen[character] = true;
+    int row = 0;
+    size_t position = 0;
+    if (patternColour(*state, character).red != INT32_MIN ||
+        !findFirstCell(*state, character, &row, &position))
+      continue;
+    const unsigned char letter = static_cast<unsigned char>(state->ColourPatternGrid[row][position]);
+    LayoutOrigin origin = report.patternRows[row];
+    if (builtIn(origin)) origin = report.labelRows[row];
+    if (builtIn(origin)) origin = report.colourKeys;
+    if (!missing[letter] || origin.file < letterOrigins[letter].file ||
+        (origin.file == letterOrigins[letter].file && origin.line < letterOrigins[letter].line))
+      letterOrigins[letter] = origin;
+    missing[letter] = true;
+  }
+  fallback = saved;
+  std::vector<CheckFinding> grouped;
+  for (int letter = 0; letter < CodeCount; ++letter) {
+    if (!missing[letter]) continue;
+    const LayoutOrigin& origin = letterOrigins[letter];
+    auto same = [&origin](const CheckFinding& f) {
+      return f.origin.file == origin.file && f.origin.line == origin.line;
+    };
+    auto found = std::find_if(grouped.begin(), grouped.end(), same);
+    if (found == grouped.end()) {
+      grouped.push_back({CheckPatternLetterMissing, origin, "COLOR-PATTERN:", 0, 0, std::string(),
+                         std::string(), 0, 0});
+      found = grouped.end() - 1;
+    }
+    found->text += static_cast<char>(letter);
+  }
+  out->insert(out->end(), grouped.begin(), grouped.end());
+}
+
+// Codes 230..255 take the palette indexes of 1..26 (colourCode).
+void checkPaletteFolds(const LayoutState& state, const std::vector<KeyPart>& parts,
+                       const LayoutReport& report, std::vector<CheckFinding>* out) {
+  bool present[CodeCount] = {};
+  for (const KeyPart& part : parts) present[part.character] = true;
+  for (int high = 230; high < CodeCount; ++high) {
+    const unsigned char code = static_cast<unsigned char>(high);
+    const unsigned char low = static_cast<unsigned char>(colourCode(code));
+    if (!present[high] || !present[low]) continue;
+    int row = 0;
+    size_t position = 0;
+    findFirstCell(state, code, &row, &position);
+    out->push_back({CheckPaletteFold, report.labelRows[row], "LABELS:", code, low, std::string(),
+                    std::string(), 0, 0});
+  }
+}
+
+bool isOneOf(const std::string& value, const char* const* words) {
+  for (; *words; ++words)
+    if (value == *words) return true;
+  return false;
+}
+
+void checkFontValues(const LayoutState& state, const LayoutReport& report,
+                     std::vector<CheckFinding>* out) {
+  static const char* const Styles[] = {"normal", "italic", "oblique", "inherit", nullptr};
+  static const char* const Weights[] = {"normal", "bold", "bolder", "lighter", "inherit",
+                                        "100", "200", "300", "400", "500", "600", "700",
+                                        "800", "900", nullptr};
+  if (!builtIn(report.textFontStyle) && !isOneOf(state.TextFontStyle, Styles))
+    out->push_back({CheckFontValue, report.textFontStyle, "TEXT-FONT-STYLE:", 0, 0,
+                    state.TextFontStyle, "normal, italic or oblique", 0, 0});
+  if (!builtIn(report.textFontWeight) && !isOneOf(state.TextFontWeight, Weights))
+    out->push_back({CheckFontValue, report.textFontWeight, "TEXT-FONT-WEIGHT:", 0, 0,
+                    state.TextFontWeight, "normal, bold, bolder, lighter or 100 to 900", 0, 0});
+#if KEYLAYOUT_HAVE_FONTCONFIG
+  if (builtIn(report.textFont)) return;
+  // The attribute may list families; the first is the one asked for.
+  std::string family = state.TextFont;
+  family = family.substr(0, family.find(','));
+  while (!family.empty() && (family.back() == ' ' || family.back() == '\'' || family.back() == '"'))
+    family.pop_back();
+  family.erase(0, family.find_first_not_of(" '\""));
+  static const char* const Generic[] = {"serif", "sans-serif", "monospace", "cursive",
+                                        "fantasy", nullptr};
+  if (family.empty() || isOneOf(family, Generic)) return;
+  const std::string replacement = fontReplacement(family);
+  if (!replacement.empty())
+    out->push_back({CheckFontReplaced, report.textFont, "TEXT-FONT:", 0, 0, family, replacement,
+                    0, 0});
+#endif
+}
+
+}  // namespace
+
+#if KEYLAYOUT_HAVE_LIBXML2
+namespace {
+
+// The label element of one key part exactly as keysvg writes it.
+std::string labelElement(const LayoutState& state, const KeyPart& part) {
+  FILE* stream = tmpfile();
+  if (!stream) return std::string();
+  const KeyBox box = writeOutline(nullptr, state, part.x, part.y, *part.outline, part.joinLeft,
+                                  part.joinRight);
+  writeKeyLabel(stream, state, part.character, *part.outline, part.x, box);
+  rewind(stream);
+  std::string element;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, stream)) > 0) element.append(buffer, got);
+  fclose(stream);
+  return element;
+}
+
+// With both texts set, the reformat text alone tells which one breaks it.
+void reportIllFormed(LayoutState* state, const KeyPart& part, const LayoutReport& report,
+                     const std::string& error, std::vector<CheckFinding>* out) {
+  const unsigned char code = part.character;
+  bool relabelAtFault = state->RelabelTable[code] != nullptr;
+  if (relabelAtFault && state->ReformatTable[code]) {
+    const char* relabel = state->RelabelTable[code];
+    state->RelabelTable[code] = nullptr;
+    relabelAtFault = parseLabelMarkup(labelElement(*state, part)).wellFormed;
+    state->RelabelTable[code] = relabel;
+  }
+  out->push_back({CheckMarkupIllFormed,
+                  relabelAtFault ? report.relabels[code] : report.reformats[code],
+                  relabelAtFault ? "RELABEL:" : "REFORMAT:", code, 0, std::string(), error, 0, 0});
+}
+
+// A label wider than half again its key runs well into its neighbours. The
+// width is guessed at half an em a character, about what text fonts give.
+bool isFarTooWide(const LabelMarkup& markup, const LayoutState& state, const KeyPart& part,
+                  double* width, double* keyWidth) {
+  const KeyBox box = writeOutline(nullptr, state, part.x, part.y, *part.outline, false, false);
+  *keyWidth = state.TurnedLayout ? box.maxY - box.minY : box.maxX - box.minX;
+  *width = static_cast<double>(markup.characters) * 0.5 * markup.fontSize;
+  return *width > 1.5 * *keyWidth;
+}
+
+void checkLabelTexts(LayoutState* state, const std::vector<KeyPart>& parts,
+                     const LayoutReport& report, std::vector<CheckFinding>* out) {
+  bool done[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    const unsigned char code = part.character;
+    // "M" is drawn as an icon, which takes no texts.
+    if (code == 0 || code == 'M' || done[code]) continue;
+    if (!state->RelabelTable[code] && !state->ReformatTable[code]) continue;
+    const LabelMarkup markup = parseLabelMarkup(labelElement(*state, part));
+    if (!markup.wellFormed) {
+      reportIllFormed(state, part, report, markup.error, out);
+      done[code] = true;
+      continue;
+    }
+    double width = 0, keyWidth = 0;
+    if (markup.fontSize <= 0 || !isFarTooWide(markup, *state, part, &width, &keyWidth)) continue;
+    char detail[96];
+    snprintf(detail, sizeof detail, "%ld characters at font size %.1f", markup.characters,
+             markup.fontSize);
+    const bool relabel = state->RelabelTable[code] != nullptr;
+    out->push_back({CheckLabelTooWide, relabel ? report.relabels[code] : report.reformats[code],
+                    relabel ? "RELABEL:" : "REFORMAT:", code, 0, std::string(), detail, width,
+                    keyWidth});
+    done[code] = true;
+  }
+}
+
+}  // namespace
+#endif
+
+std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& report) {
+  // The picture's size, as writeSvgDocument sets it: labels are placed by it.
+  state->PictureWidth = state->TurnedLayout ? 126 : 320;
+  state->PictureHeight = state->TurnedLayout ? 320 : 126;
+  std::vector<KeyPart> parts;
+  forEachKeyPart(*state, collectPart, &parts);
+  std::vector<CheckFinding> findings;
+  checkPatternLetters(state, parts, report, &findings);
+  checkPaletteFolds(*state, parts, report, &findings);
+  checkFontValues(*state, report, &findings);
+#if KEYLAYOUT_HAVE_LIBXML2
+  checkLabelTexts(state, parts, report, &findings);
+#endif
+  return findings;
+}
+
+namespace {
+
+// Reads one file as keysvg's g: argument does; returns "" or why it could not.
+std::string readOneFile(const std::string& path, LayoutState* state, LayoutReport* report) {
+  FILE* in = fopen(path.c_str(), "r");
+  if (!in) return strerror(errno);
+  LayoutReader reader = startLayoutReader(in, report);
+  readLayoutFile(&reader, state);
+  const bool failed = ferror(in) != 0;
+  const int error = errno;
+  fclose(in);
+  return failed ? std::string(strerror(error)) : std::string();
+}
+
+// Both pictures need each file read twice, which a pipe cannot give.
+bool canBeReadTwice(const std::string& path) {
+  FILE* in = fopen(path.c_str(), "r");
+  if (!in) return true;  // readOneFile says why
+  const bool seekable = fseek(in, 0, SEEK_END) == 0 && fseek(in, 0, SEEK_SET) == 0;
+  fclose(in);
+  return seekable;
+}
+
+}  // namespace
+
+CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
+  CheckResult result = {CheckDone, {}, {}};
+  auto state = std::make_unique<LayoutState>();
+  auto report = std::make_unique<LayoutReport>();
+  std::vector<bool> unreadable(paths.size(), false);
+  std::vector<bool> pipes(paths.size(), false);
+  for (size_t i = 0; i < paths.size() && !turnedOnly; ++i) {
+    if (canBeReadTwice(paths[i])) continue;
+    pipes[i] = true;
+    unreadable[i] = true;
+    result.status = CheckUnreadable;
+    result.unreadable.push_back(paths[i] + ": a pipe cannot be read for both pictures; use -r");
+  }
+  bool firstPass = true;
+  for (const bool turned : {false, true}) {
+    if (turnedOnly && !turned) continue;
+    initLayoutState(state.get());
+    state->TurnedLayout = turned;
+    initLayoutReport(report.get());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      report->file = static_cast<int>(i);
+      if (pipes[i]) continue;
+      const std::string failure = readOneFile(paths[i], state.get(), report.get());
+      if (failure.empty()) continue;
+      unreadable[i] = true;
+      if (!firstPass) continue;  // said once
+      result.status = CheckUnreadable;
+      result.unreadable.push_back(paths[i] + ": " + failure);
+    }
+    // What was read from a file that failed says nothing about it.
+    for (const LayoutFinding& f : dropEchoes(report->findings))
+      if (!unreadable[f.file]) result.findings.push_back(formatReaderFinding(f));
+    for (const CheckFinding& f : checkLayout(state.get(), *report))
+      result.findings.push_back(formatCheckFinding(f));
+    firstPass = false;
+  }
+  return result;
+}

@@ -1,0 +1,32 @@
+// keylayout check: reads layout files the way keysvg does and finds what
+// would make the picture differ from what the files seem to say.
+#ifndef PALMKEYS_KEYLAYOUT_CHECK_H
+#define PALMKEYS_KEYLAYOUT_CHECK_H
+
+#include <string>
+#include <vector>
+
+#include "keylayout/findings.h"
+#include "keysvg/layout.h"
+
+enum CheckStatus {
+  CheckDone,
+  CheckUnreadable,  // a file could not be opened or read; the others were checked
+};
+
+struct CheckResult {
+  CheckStatus status;
+  std::vector<Finding> findings;
+  std::vector<std::string> unreadable;  // "NAME: reason" for each file that could not be read
+};
+
+// Reads the files in order into one layout, for the upright and the turned
+// picture or, with turnedOnly, for the turned one alone, and gathers the
+// findings of both.
+CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly);
+
+// The findings about the layout as read (after every file) for the
+// orientation state->TurnedLayout names; report says where values came from.
+std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& report);
+
+#endif

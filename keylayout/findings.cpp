@@ -1,0 +1,370 @@
+#include "keylayout/findings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <tuple>
+
+#include "keysvg/layout_file.h"
+
+namespace {
+
+// A Latin-1 byte as UTF-8, the way a terminal shows what keysvg reads.
+void appendLatin1(std::string* out, unsigned char byte) {
+  if (byte < 0x80) {
+    *out += static_cast<char>(byte);
+  } else {
+    *out += static_cast<char>(0xC0 | (byte >> 6));
+    *out += static_cast<char>(0x80 | (byte & 0x3F));
+  }
+}
+
+std::string hexByte(unsigned char byte) {
+  char text[8];
+  snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// A piece of the file, quoted: control bytes by their code, the rest as
+// keysvg reads it (ISO-8859-1), cut to a readable length.
+std::string quoted(const std::string& text) {
+  constexpr size_t Longest = 40;
+  std::string out = "'";
+  for (size_t i = 0; i < text.size() && i < Longest; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))
+      out += "\\x" + hexByte(byte).substr(2);
+    else
+      appendLatin1(&out, byte);
+  }
+  if (text.size() > Longest) out += "...";
+  return out + "'";
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const size_t change = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, change});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string rowName(const LayoutFinding& f) {
+  return std::string(f.keyword) + " row " + std::to_string(f.number + 1);
+}
+
+std::string keysOfRow(long length) {
+  return std::to_string(length) + " (" + std::to_string(length / 2) + " keys)";
+}
+
+std::string strayLineText(const LayoutFinding& f) {
+  const std::string& line = f.text;
+  const char* keyword = nearestKeyword(line);
+  if (line == ":END")
+    return "':END' closes no RELABEL: or REFORMAT: section here; keysvg ignores it";
+  const size_t start = line.find_first_not_of(" \t");
+  if (keyword && start > 0 && line.compare(start, std::string::npos, keyword) == 0)
+    return "the keyword " + std::string(keyword) +
+           " must start its line: keysvg ignores it when indented";
+  if (keyword && strcmp(keyword, ":END") == 0)
+    return quoted(line) + " is no keyword; did you mean ':END'? keysvg ignores the line";
+  if (keyword)
+    return "unknown keyword " + quoted(line) + "; did you mean '" + keyword +
+           "'? keysvg ignores the line, and the value lines below it with it";
+  if (line.back() == ':' && upperCase(line) == line)
+    return "unknown keyword " + quoted(line) + "; keysvg ignores the line";
+  return quoted(line) +
+         " stands outside any section: it is no keyword, comment (//) or value "
+         "of one; keysvg ignores it";
+}
+
+std::string valueText(const LayoutFinding& f) {
+  const std::string keyword = f.keyword ? f.keyword : "";
+  switch (f.problem) {
+    case LayoutValueIsKeyword:
+      return keyword + " takes the next line as its value, but that line is the keyword " +
+             f.text + ", which keysvg therefore never sees as a keyword; is the value line missing?";
+    case LayoutValueMissing:
+      return keyword + " has no value line before the end of the file; keysvg keeps the "
+             "value it had";
+    case LayoutColourUnreadable:
+      return keyword + " value " + quoted(f.text) +
+             " is no colour (red green blue from 0 to 255, or b for none); keysvg keeps the "
+             "colour it had";
+    case LayoutColourIncomplete:
+      return keyword + " gives " + std::to_string(f.number) +
+             " of the three numbers red green blue; keysvg keeps the old value of the rest";
+    case LayoutColourWordIsNone:
+      return keyword + " value " + quoted(f.text) +
+             " starts with b, which keysvg reads as b: no colour at all; write three numbers "
+             "(0 0 0 is black)";
+    default:
+      break;
+  }
+  static const char* const Components[3] = {"red", "green", "blue"};
+  const std::string value = std::string(Components[f.other]) + " " + std::to_string(f.number);
+  if (keyword == "BOUNDARY-COLOR:" && f.other == 0 && f.number < 0)
+    return keyword + " " + value + " is negative, which keysvg takes as no colour: the keys "
+           "get no outline path; write b to say so";
+  return keyword + " " + value + " lies outside 0 to 255; keysvg writes it as it stands and "
+         "each renderer clamps it its own way";
+}
+
+std::string colourKeyText(const LayoutFinding& f) {
+  switch (f.problem) {
+    case LayoutColourKeyRowsLost:
+      return "the keyword " + f.text + " ends the COLOR-KEY: rows and is dropped with them: "
+             "keysvg never sees it; end the rows with an empty line";
+    case LayoutNotAColourKeyRow:
+      return quoted(f.text) + " is no COLOR-KEY: row (letter, one blank, red green blue): "
+             "it ends the rows and keysvg drops it";
+    case LayoutTooManyColourKeyRows:
+      return "more than 255 COLOR-KEY: rows: keysvg keeps the first 255 and drops this line";
+    default:
+      return "a second COLOR-KEY: row for " + describeCharacter(static_cast<unsigned char>(f.number)) +
+             " (the first is on line " + std::to_string(f.other) + "): keysvg uses only the first";
+  }
+}
+
+std::string gridText(const LayoutFinding& f) {
+  const bool labels = strcmp(f.keyword, "LABELS:") == 0;
+  switch (f.problem) {
+    case LayoutGridCutShort:
+      return std::string(f.keyword) + " has " + std::to_string(f.number) +
+             " of its six lines before the file ends; keysvg makes the missing rows blank keys";
+    case LayoutGridRowIsKeyword:
+      return rowName(f) + " is the keyword " + f.text + ": the six lines under " + f.keyword +
+             " are raw rows, so keysvg reads it as " +
+             (labels ? "labels" : "pattern letters") + " and never as a keyword; is a row missing?";
+    case LayoutGridRowTooLong:
+      return rowName(f) + " is " + std::to_string(f.other) + " characters long, longer than its " +
+             keysOfRow(f.other - static_cast<long>(f.text.size())) + ": keysvg drops " +
+             quoted(f.text) + " at its end";
+    case LayoutGridRowShort:
+      if (f.other == 0) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
+      return rowName(f) + " has " + std::to_string(f.other) +
+             " characters, fewer than its 24 or 26: keysvg fills the rest with blanks " +
+             "(write the blanks of blank keys at its end)";
+    case LayoutGridRowComment:
+      return rowName(f) + " holds '//', which starts no comment on a grid line: keysvg reads " +
+             (labels ? "every character as a label" : "every character as a pattern letter");
+    default:
+      return std::string();
+  }
+}
+
+std::string codeTextText(const LayoutFinding& f) {
+  const std::string keyword = f.keyword;
+  switch (f.problem) {
+    case LayoutCodeTextUnended:
+      if (f.text.empty())
+        return keyword + " has no :END; keysvg reads entries to the end of the file";
+      return keyword + " has no :END: keysvg reads entries to the end of the file and drops "
+             "the keywords it meets there: " + f.text;
+    case LayoutCodeTextKeyword:
+      return "the keyword " + f.text + " stands inside the " + keyword + " section opened on line " +
+             std::to_string(f.other) + ", which keysvg reads up to the next :END, dropping it; "
+             "is an :END missing before it?";
+    case LayoutCodeTextNotEntry:
+      if (upperCase(f.text) == ":END")
+        return quoted(f.text) + " is no :END (it is upper case): keysvg ignores it and the " +
+               keyword + " section goes on";
+      return quoted(f.text) + " in " + keyword +
+             " is no entry (c:text, or c-d:text for a range); keysvg ignores it";
+    default:
+      return "the range " + quoted(f.text) + " in " + keyword +
+             " runs backwards: keysvg sets nothing; write the lower character first";
+  }
+}
+
+std::string byteText(const LayoutFinding& f) {
+  if (f.problem == LayoutNulByte) {
+    if (f.keyword)
+      return rowName(f) + " holds a NUL byte: keysvg ends the row there for every later "
+             "file too, and draws the keys behind it blank";
+    return "the line holds a NUL byte: keysvg reads the line only up to it";
+  }
+  if (f.problem == LayoutControlByte) {
+    const unsigned char byte = static_cast<unsigned char>(f.number);
+    return "control character " + hexByte(byte) + (byte == '\t' ? " (tab)" : "") +
+           " in a label: renderers draw it each their own way, or not at all";
+  }
+  std::string bytes, latin1;
+  for (char c : f.text) {
+    bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(c)).substr(2);
+    appendLatin1(&latin1, static_cast<unsigned char>(c));
+  }
+  std::string text = "UTF-8 text: '" + f.text + "' is the " + std::to_string(f.text.size()) +
+                     " bytes " + bytes + ", which keysvg reads as the " +
+                     std::to_string(f.text.size()) + " characters '" + latin1 + "'";
+  if (f.number > 1) text += " (and " + std::to_string(f.number - 1) + " more on this line)";
+  return text + "; layout files are ISO-8859-1, one byte per character: convert the file, "
+         "e.g. iconv -f UTF-8 -t ISO-8859-1";
+}
+
+// Pattern letters as a list: 'A', 'B' and blank (code 32).
+std::string letterList(const std::string& letters) {
+  std::string list;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    if (i > 0) list += i + 1 == letters.size() ? " and " : ", ";
+    list += describeCharacter(static_cast<unsigned char>(letters[i]));
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string describeCharacter(unsigned char code) {
+  if (code == ' ') return "blank (code 32)";
+  if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return "code " + hexByte(code);
+  std::string text = "'";
+  appendLatin1(&text, code);
+  return text + "'";
+}
+
+const char* nearestKeyword(const std::string& line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.size() - start > 30) return nullptr;
+  const std::string word = upperCase(line.substr(start));
+  const char* nearest = nullptr;
+  size_t best = 0;
+  for (const char* keyword : LayoutKeywords) {
+    const size_t distance = editDistance(word, keyword);
+    const size_t allowed = strlen(keyword) >= 10 ? 3 : 2;
+    if (distance > allowed || 2 * distance >= strlen(keyword)) continue;
+    if (!nearest || distance < best) {
+      nearest = keyword;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+Finding formatReaderFinding(const LayoutFinding& f) {
+  Finding out = {f.file, f.line, SeverityWarning, std::string()};
+  switch (f.problem) {
+    case LayoutStrayLine: out.text = strayLineText(f); break;
+    case LayoutNoKeyword:
+      out.severity = SeverityError;
+      out.text = "not one keyword keysvg knows in the whole file: is it a layout file? keysvg "
+                 "takes nothing from it and draws the layout it had";
+      break;
+    case LayoutValueIsKeyword: case LayoutValueMissing: case LayoutColourUnreadable:
+    case LayoutColourIncomplete: case LayoutColourOutOfRange: case LayoutColourWordIsNone:
+      out.text = valueText(f);
+      break;
+    case LayoutColourKeyRowsLost: case LayoutNotAColourKeyRow: case LayoutTooManyColourKeyRows:
+    case LayoutDuplicateColourKey:
+      out.text = colourKeyText(f);
+      break;
+    case LayoutGridCutShort: case LayoutGridRowIsKeyword: case LayoutGridRowTooLong:
+    case LayoutGridRowShort: case LayoutGridRowComment:
+      out.text = gridText(f);
+      break;
+    case LayoutCodeTextUnended: case LayoutCodeTextKeyword: case LayoutCodeTextNotEntry:
+    case LayoutCodeTextBackwardRange:
+      out.text = codeTextText(f);
+      break;
+    case LayoutUtf8Bytes: case LayoutNulByte: case LayoutControlByte:
+      out.text = byteText(f);
+      break;
+  }
+  return out;
+}
+
+Finding formatCheckFinding(const CheckFinding& f) {
+  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string()};
+  const std::string keyword = f.keyword ? f.keyword : "";
+  char figures[96];
+  switch (f.problem) {
+    case CheckPatternLetterMissing:
+      out.text = (f.text.size() > 1 ? "the pattern letters " : "the pattern letter ") + letterList(f.text) +
+                 (f.text.size() > 1 ? " have" : " has") +
+                 " no COLOR-KEY: row: under the c switch keysvg fills their keys white";
+      break;
+    case CheckPaletteFold:
+      out.text = "the keys " + describeCharacter(f.other) + " and " + describeCharacter(f.code) +
+                 " share palette index " + std::to_string(f.other) +
+                 " (codes 230 to 255 fold onto 1 to 26): the map picture cannot tell them apart";
+      break;
+    case CheckFontReplaced:
+      out.text = "TEXT-FONT: no installed font is called " + quoted(f.text) + ": fontconfig gives " +
+                 quoted(f.detail) + " instead, so the labels are drawn in that font here";
+      break;
+    case CheckFontValue:
+      out.text = keyword + " " + quoted(f.text) + " is no SVG value (" + f.detail +
+                 "): renderers ignore it and draw normal";
+      break;
+    case CheckMarkupIllFormed:
+      out.severity = SeverityError;
+      out.text = keyword + " text for " + describeCharacter(f.code) +
+                 " makes its label ill-formed XML (" + f.detail +
+                 "): renderers refuse the whole picture";
+      break;
+    case CheckLabelTooWide:
+      snprintf(figures, sizeof figures, "about %.0f pixels wide on a key %.0f wide",
+               f.number, f.width);
+      out.text = keyword + " text for " + describeCharacter(f.code) + " is far too wide for its key (" +
+                 figures + ", " + f.detail + "): shorten it or give it a smaller font-size with "
+                 "REFORMAT:";
+      break;
+  }
+  return out;
+}
+
+std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings) {
+  std::vector<int> keywordless;
+  for (const LayoutFinding& f : findings)
+    if (f.problem == LayoutNoKeyword) keywordless.push_back(f.file);
+  std::vector<LayoutFinding> kept;
+  long echoLine = -1;  // the line behind a misspelt keyword or its last value line
+  int echoFile = -1;
+  for (const LayoutFinding& f : findings) {
+    const bool stray = f.problem == LayoutStrayLine;
+    const bool misspelt = stray && nearestKeyword(f.text) != nullptr;
+    if (stray && !misspelt && f.file == echoFile && f.line == echoLine) {
+      ++echoLine;
+      continue;
+    }
+    // A keyword that is lost leaves its value lines behind as stray lines.
+    if (misspelt || f.problem == LayoutColourKeyRowsLost || f.problem == LayoutValueIsKeyword) {
+      echoFile = f.file;
+      echoLine = f.line + 1;
+    }
+    const bool inKeywordless =
+        std::find(keywordless.begin(), keywordless.end(), f.file) != keywordless.end();
+    if (inKeywordless && f.problem != LayoutNoKeyword && !misspelt) continue;
+    kept.push_back(f);
+  }
+  return kept;
+}
+
+int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names) {
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  });
+  int printed = 0;
+  std::set<std::tuple<int, long, std::string>> seen;
+  for (const Finding& f : findings) {
+    // The same finding from both orientations is printed once.
+    if (!seen.insert(std::make_tuple(f.file, f.line, f.text)).second) continue;
+    fprintf(out, "%s:%ld: %s: %s\n", names[f.file].c_str(), f.line,
+            f.severity == SeverityError ? "error" : "warning", f.text.c_str());
+    ++printed;
+  }
+  return printed;
+}

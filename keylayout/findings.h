@@ -1,0 +1,68 @@
+// What keylayout says about a layout file: findings, worded for the layout
+// author, in the form editors and build tools read ("FILE:LINE: warning: TEXT").
+#ifndef PALMKEYS_KEYLAYOUT_FINDINGS_H
+#define PALMKEYS_KEYLAYOUT_FINDINGS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "keysvg/layout_report.h"
+
+enum Severity {
+  SeverityWarning,  // the picture will not be what the file seems to say
+  SeverityError,    // the picture will surely be broken, or the file is no layout file
+};
+
+struct Finding {
+  int file;
+  long line;
+  Severity severity;
+  std::string text;
+};
+
+// The problems that keylayout finds in the layout as read, beyond what the
+// reader passes over.
+enum CheckProblem {
+  CheckPatternLetterMissing,  // code: the key's character; letter: its pattern letter
+  CheckPaletteFold,           // code and other: two characters on one palette index
+  CheckFontReplaced,          // text: the family asked for; detail: what is drawn instead
+  CheckFontValue,             // keyword names TEXT-FONT-STYLE: or -WEIGHT:; text: the value
+  CheckMarkupIllFormed,       // keyword, code; detail: the XML parser's message
+  CheckLabelTooWide,          // keyword, code; number: estimated width, other: key width
+};
+
+struct CheckFinding {
+  CheckProblem problem;
+  LayoutOrigin origin;
+  const char* keyword;
+  unsigned char code;
+  unsigned char other;
+  std::string text;
+  std::string detail;
+  double number;
+  double width;
+};
+
+// A character as a layout author recognises it in a message: 'a', 'é'
+// (written as UTF-8), or its code for blanks and control characters.
+std::string describeCharacter(unsigned char code);
+
+// The known keyword nearest to a line that is none (a misspelling, lower
+// case, a missing colon), or null when none is near.
+const char* nearestKeyword(const std::string& line);
+
+// The one place each problem is worded.
+Finding formatReaderFinding(const LayoutFinding& finding);
+Finding formatCheckFinding(const CheckFinding& finding);
+
+// Drops what only repeats another finding: the value lines under a
+// misspelt or lost keyword, and everything but the verdict in a file that holds no
+// keyword at all. findings are in the reader's order.
+std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings);
+
+// Sorts by file and line, keeps the first of equal findings, and prints
+// "NAME:LINE: warning: TEXT" lines. Returns how many were printed.
+int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names);
+
+#endif

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keylayout/check.h"
+#include "keylayout/findings.h"
+#include "keylayout/print.h"
+#include "keylayout/run.h"
+#include "keysvg/layout_file.h"
+#include "keysvg/run.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/programs.h"
+
+namespace {
+
+std::string captured(const std::function<void(FILE*)>& write) {
+  FILE* stream = tmpfile();
+  if (!stream) {
+    ADD_FAILURE() << "tmpfile failed";
+    return std::string();
+  }
+  write(stream);
+  rewind(stream);
+  std::string text;
+  int c;
+  while ((c = getc(stream)) != EOF) text += static_cast<char>(c);
+  fclose(stream);
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// What keylayout check prints for these files, and its exit status.
+std::string checkOutput(const std::vector<std::string>& paths, bool turnedOnly = false) {
+  return captured([&](FILE* out) {
+    printFindings(out, checkLayoutFiles(paths, turnedOnly).findings, paths);
+  });
+}
+
+class KeylayoutTest : public testing::Test {
+ protected:
+  void SetUp() override { folder = makeTempDir(); }
+  void TearDown() override { removeTree(folder); }
+  std::string write(const std::string& name, const std::string& contents) {
+    const std::string path = folder + "/" + name;
+    writeText(path, contents);
+    return path;
+  }
+  std::string folder;
+};
+
+std::string samplePath() { return PALMKEYS_SOURCE_DIR "/examples/layout.txt"; }
+
+std::string printedLayout(bool turnedPart) {
+  auto state = std::make_unique<LayoutState>();
+  initLayoutState(state.get());
+  return captured([&](FILE* out) { writeLayoutFile(out, *state, turnedPart); });
+}
+
+// keysvg's whole output for these arguments, run in this process.
+std::string keysvgOutput(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  auto state = std::make_unique<LayoutState>();
+  initLayoutState(state.get());
+  return captured([&](FILE* out) {
+    runKeysvg(out, state.get(), static_cast<int>(argv.size()), argv.data());
+  });
+}
+
+// A built-in layout with the file read over it, drawn under the c switch
+// (so the colour keys count), with or without a report.
+std::string drawnAfterReading(const std::string& path, bool turned, bool reporting) {
+  auto state = std::make_unique<LayoutState>();
+  initLayoutState(state.get());
+  state->TurnedLayout = turned;
+  state->PatternColouring = true;
+  auto report = std::make_unique<LayoutReport>();
+  initLayoutReport(report.get());
+  FILE* in = fopen(path.c_str(), "r");
+  if (!in) return "(unreadable)";
+  LayoutReader reader = startLayoutReader(in, reporting ? report.get() : nullptr);
+  readLayoutFile(&reader, state.get());
+  fclose(in);
+  return captured([&](FILE* out) { writeSvgDocument(out, state.get()); });
+}
+
+struct FaultyLayout {
+  std::string contents;
+  // Each line printed: "LINE: severity: " and a piece of its text.
+  std::vector<std::string> expected;
+};
+
+const std::string FullRow24 = "q w e r t y u i o p a s \n";
+const std::string FullRow26 = "q w e r t y u i o p a s d \n";
+const std::string SixRows = FullRow24 + FullRow26 + FullRow24 + FullRow26 + FullRow24 + FullRow26;
+
+// The faults a layout author makes, each with what keylayout says of it.
+const FaultyLayout FaultyLayouts[] = {
+    // A misspelt keyword: the built-in labels stay; its value lines are not
+    // reported again, but a comment in the wrong style is.
+    {"LABLES:\nq w e\nTEXT-COLOR:\n0 0 0\n# a comment\n",
+     {"1: warning: did you mean 'LABELS:'", "5: warning: '# a comment' stands outside"}},
+    {"TEXT-COLOUR:\n0 0 64\nGENERIC:\n", {"1: warning: did you mean 'TEXT-COLOR:'"}},
+    // Indented, lower case, a stray :END.
+    {"  LABELS:\nlabels:\n:END\nGENERIC:\n",
+     {"1: warning: must start its line", "2: warning: did you mean 'LABELS:'",
+      "3: warning: ':END' closes no RELABEL:"}},
+    // RELABEL: without :END swallows every keyword after it.
+    {"RELABEL:\nq:esc\nLABELS:\n" + SixRows,
+     {"1: warning: RELABEL: has no :END: keysvg reads entries to the end of the file and drops "
+      "the keywords it meets there: LABELS: (line 3)"}},
+    // An :END missing before the next section: the keyword is an echo of it.
+    {"RELABEL:\nq:esc\nREFORMAT:\nq:x\n:END\n",
+     {"3: warning: the keyword REFORMAT: stands inside the RELABEL: section opened on line 1"}},
+    // COLOR-KEY: without its closing empty line loses the next keyword.
+    {"COLOR-KEY:\ns 1 2 3\nLABELS:\n" + SixRows,
+     {"1: warning: the pattern letters 'A', 'B', 'N', 'P', 'S' and 'X' have no COLOR-KEY: row",
+      "3: warning: the keyword LABELS: ends the COLOR-KEY: rows"}},
+    // Colour values that cannot be read or lie outside 0-255.
+    {"TEXT-COLOR:\nblack\nBLANK-COLOR:\n10 20\nBOUNDARY-COLOR:\n0 256 0\nTEXT-COLOR:\nnone\n",
+     {"2: warning: 'black' starts with b", "4: warning: gives 2 of the three numbers",
+      "6: warning: green 256 lies outside 0 to 255", "8: warning: 'none' is no colour"}},
+    // A keyword read as a one-line value; a value missing at the end.
+    {"PALM-NAME:\nLABELS:\n" + SixRows + "TEXT-COLOR:\n",
+     {"2: warning: that line is the keyword LABELS:",
+      "9: warning: TEXT-COLOR: has no value line"}},
+    // Grids: too few lines, a keyword as a row, rows too long and short.
+    {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w\n// c\nCOLOR-PATTERN:\n",
+     {"1: warning: LABELS: has 5 of its six lines before the file ends",
+      "3: warning: row 2 is 30 characters long, longer than its 26 (13 keys): keysvg drops 'x y '",
+      "4: warning: row 3 has 3 characters", "5: warning: row 4 holds '//'",
+      "5: warning: row 4 has 4 characters", "6: warning: row 5 is the keyword COLOR-PATTERN:",
+      // The padding's first blank key takes the blank of the pattern row.
+      "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
+    {"LABELS:\n" + FullRow24 + FullRow26,
+     {"1: warning: LABELS: has 2 of its six lines before the file ends"}},
+    // UTF-8: "é" is two bytes, a split key of two characters.
+    {"LABELS:\n\xC3\xA9" " w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+     {"2: warning: UTF-8 text: '\xC3\xA9' is the 2 bytes C3 A9",
+      // The keys behind it moved onto the blanks between pattern letters.
+      "2: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
+    // Control bytes in labels, a NUL byte, and a palette fold (0x05 and 0xEA).
+    {"LABELS:\nq \x05 \xEA" " r t y u i o p a s \n" + SixRows.substr(FullRow24.size()) +
+         std::string("\n// a NUL: \0 here\nGENERIC:\n", 27),
+     {"2: warning: control character 0x05", "2: warning: share palette index 5",
+      "9: warning: the line holds a NUL byte"}},
+    // More than 255 colour-key rows: 253 letters (every code but NUL, LF
+    // and CR), two repeated, and a 256th row.
+    {"COLOR-KEY:\n" + [] {
+       std::string rows;
+       for (int code = 1; code < 256; ++code)
+         if (code != '\n' && code != '\r') rows += std::string(1, static_cast<char>(code)) + " 1 2 3\n";
+       return rows + "a 1 2 3\nb 1 2 3\nc 1 2 3\n";
+     }(),
+     {"255: warning: a second COLOR-KEY: row for 'a'", "256: warning: a second COLOR-KEY: row for 'b'",
+      "257: warning: more than 255 COLOR-KEY: rows"}},
+    // Entries that are none, a backward range, a lower-case :end.
+    {"REFORMAT:\nbogus\nz-a:fill=\"red\"\n:end\n:END\n",
+     {"2: warning: 'bogus' in REFORMAT: is no entry", "3: warning: runs backwards",
+      "4: warning: ':end' is no :END"}},
+    // Not a layout file at all (a PNG's first bytes).
+    {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 21),
+     {"1: error: not one keyword keysvg knows"}},
+    {"", {"1: error: not one keyword keysvg knows"}},
+#if KEYLAYOUT_HAVE_LIBXML2
+    // Markup that breaks the label element, blamed on the text that breaks it.
+    {"RELABEL:\nq:&nbsp;\nw:a<b\ne:esc\n:END\nREFORMAT:\ne:font-size = \"8\"\nr:fill=\"red\n:END\n",
+     {"2: error: RELABEL: text for 'q' makes its label ill-formed XML (Entity 'nbsp' not defined)",
+      "3: error: RELABEL: text for 'w' makes its label ill-formed XML",
+      "7: error: REFORMAT: text for 'e' makes its label ill-formed XML (Attribute font-size redefined)",
+      "8: error: REFORMAT: text for 'r' makes its label ill-formed XML"}},
+    // A relabel text far too long for its key, in either picture.
+    {"RELABEL:\nq:Escape key\nk:esc\n:END\n",
+     {"2: warning: RELABEL: text for 'q' is far too wide for its key"}},
+#endif
+#if KEYLAYOUT_HAVE_FONTCONFIG
+    {"TEXT-FONT:\nNo Such Family At All\nTEXT-FONT-WEIGHT:\nheavy\n",
+     {"2: warning: TEXT-FONT: no installed font is called 'No Such Family At All'",
+      "4: warning: TEXT-FONT-WEIGHT: 'heavy' is no SVG value"}},
+#endif
+};
+
+TEST_F(KeylayoutTest, NamesEachFaultByLine) {
+  int index = 0;
+  for (const FaultyLayout& layout : FaultyLayouts) {
+    const std::string name = "faulty" + std::to_string(index++) + ".txt";
+    const std::string path = write(name, layout.contents);
+    const std::vector<std::string> printed = linesOf(checkOutput({path}));
+    const std::string all = checkOutput({path});
+    EXPECT_EQ(printed.size(), layout.expected.size()) << name << ":\n" << all;
+    if (printed.size() != layout.expected.size()) continue;
+    for (size_t i = 0; i < printed.size(); ++i) {
+      const std::string& expected = layout.expected[i];
+      const size_t colon = expected.find(": ", expected.find(": ") + 2);
+      const std::string prefix = path + ":" + expected.substr(0, colon + 2);
+      EXPECT_EQ(printed[i].compare(0, prefix.size(), prefix), 0) << printed[i] << "\nwanted " << expected;
+      EXPECT_NE(printed[i].find(expected.substr(colon + 2)), std::string::npos)
+          << printed[i] << "\nwanted " << expected;
+    }
+  }
+}
+
+TEST_F(KeylayoutTest, ReadingWithAReportSetsTheSameLayout) {
+  std::vector<std::string> paths = {samplePath()};
+  int index = 0;
+  for (const FaultyLayout& layout : FaultyLayouts)
+    paths.push_back(write("layout" + std::to_string(index++) + ".txt", layout.contents));
+  for (const std::string& path : paths) {
+    for (const bool turned : {false, true}) {
+      EXPECT_EQ(drawnAfterReading(path, turned, true), drawnAfterReading(path, turned, false))
+          << path << (turned ? " turned" : " upright");
+    }
+  }
+}
+
+TEST_F(KeylayoutTest, SampleAndPrintedLayoutsAreClean) {
+  EXPECT_EQ(checkOutput({samplePath()}), "");
+  EXPECT_EQ(checkOutput({samplePath()}, true), "");
+  for (const bool turnedPart : {false, true}) {
+    const std::string path = write("printed.txt", printedLayout(turnedPart));
+    EXPECT_EQ(checkOutput({path}), "") << turnedPart;
+    EXPECT_EQ(checkOutput({samplePath(), path}), "") << turnedPart;
+  }
+}
+
+TEST_F(KeylayoutTest, PrintedLayoutDrawsTheBuiltInPicture) {
+  const char Letters[] = "ciusnr";
+  for (const bool turnedPart : {false, true}) {
+    const std::string path = write("printed.txt", printedLayout(turnedPart));
+    for (int mask = 0; mask < 64; ++mask) {
+      std::string switches;
+      for (int bit = 0; bit < 6; ++bit)
+        if (mask >> bit & 1) switches += Letters[bit];
+      std::vector<std::string> plain, withFile = {"g:" + path};
+      if (!switches.empty()) {
+        plain.push_back(switches);
+        withFile.insert(withFile.begin(), switches);
+      }
+      EXPECT_EQ(keysvgOutput(withFile), keysvgOutput(plain)) << switches << " " << turnedPart;
+    }
+  }
+}
+
+TEST_F(KeylayoutTest, FindingInBothPicturesIsPrintedOnceAndTurnedOnlySkipsPortraitParts) {
+  const std::string path = write("parts.txt",
+                                 "GENERIC:\nLABLES:\nPORTRAIT:\nTEXT-COLOR:\n1 2\nLANDSCAPE:\n");
+  EXPECT_EQ(linesOf(checkOutput({path})).size(), 2u) << checkOutput({path});
+  const std::vector<std::string> turned = linesOf(checkOutput({path}, true));
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_NE(turned[0].find(":2: warning"), std::string::npos);
+}
+
+TEST_F(KeylayoutTest, ExitStatusAndMessages) {
+  const std::string clean = write("clean.txt", "GENERIC:\n");
+  const std::string faulty = write("faulty.txt", "LABLES:\n");
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* message;  // a piece of what goes to standard error, or ""
+  } cases[] = {
+      {"check " + clean, 0, ""},
+      {"check " + faulty, 1, ""},
+      {"check -r " + clean + " " + faulty, 1, ""},
+      {"check " + folder + "/missing.txt " + clean, 2, "cannot read"},
+      {"check " + folder, 2, "cannot read"},  // a folder opens but cannot be read
+      {"check", 2, "usage"},
+      {"check -x " + clean, 2, "unknown option -x"},
+      {"frob", 2, "unknown subcommand"},
+      {"", 2, "no subcommand"},
+      {"print", 0, ""},
+      {"print -r", 0, ""},
+      {"print extra", 2, "print takes no file"},
+  };
+  for (const Case& c : cases) {
+    const std::string command =
+        std::string(KEYLAYOUT_BINARY) + " " + c.arguments + " 2>" + folder + "/errors >/dev/null";
+    EXPECT_EQ(runCommand(command), c.status) << c.arguments;
+    EXPECT_NE(readText(folder + "/errors").find(c.message), std::string::npos) << c.arguments;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// keylayout print: a layout as a layout file, with comments, to start from.
+#ifndef PALMKEYS_KEYLAYOUT_PRINT_H
+#define PALMKEYS_KEYLAYOUT_PRINT_H
+
+#include <cstdio>
+
+#include "keysvg/layout.h"
+
+// Writes state as a layout file that keysvg reads back to the same picture.
+// The font family is left in a comment, so that keysvg's f: argument still
+// chooses it. With turnedPart the grids go in a LANDSCAPE: part, which only
+// the turned picture reads.
+void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart);
+
+#endif

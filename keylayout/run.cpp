@@ -1,0 +1,78 @@
+#include "keylayout/run.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keylayout/check.h"
+#include "keylayout/print.h"
+#include "keysvg/layout.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: keylayout check [-r] FILE...\n"
+    "       keylayout print [-r]\n"
+    "check reads the layout files in order, as keysvg's g: arguments would, and\n"
+    "prints FILE:LINE: warning: TEXT (or error:) for every line keysvg passes over\n"
+    "and every value that will not draw as written. Without -r both pictures are\n"
+    "checked, upright and turned; -r checks only the turned one (keysvg's r), so\n"
+    "PORTRAIT: parts go unread. Exit status: 0 nothing found, 1 findings, 2 usage\n"
+    "or a file that cannot be read.\n"
+    "print writes the built-in layout as a commented layout file to start from;\n"
+    "-r puts its grids in a LANDSCAPE: part, for the turned picture only.\n";
+
+int usageError(FILE* errors, const char* problem) {
+  fprintf(errors, "keylayout: %s\n%s", problem, Usage);
+  return 2;
+}
+
+int runCheck(const std::vector<std::string>& paths, bool turnedOnly, FILE* out, FILE* errors) {
+  if (paths.empty()) return usageError(errors, "check needs at least one layout file");
+  const CheckResult result = checkLayoutFiles(paths, turnedOnly);
+  for (const std::string& failure : result.unreadable)
+    fprintf(errors, "keylayout: cannot read %s\n", failure.c_str());
+  const int printed = printFindings(out, result.findings, paths);
+  if (result.status == CheckUnreadable) return 2;
+  return printed > 0 ? 1 : 0;
+}
+
+int runPrint(bool turnedPart, FILE* out) {
+  auto state = std::make_unique<LayoutState>();
+  initLayoutState(state.get());
+  writeLayoutFile(out, *state, turnedPart);
+  return 0;
+}
+
+}  // namespace
+
+int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
+  if (argc < 1) return usageError(errors, "no subcommand");
+  const std::string command = argv[0];
+  bool turned = false;
+  bool optionsEnded = false;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!optionsEnded && argument == "-r") {
+      turned = true;
+    } else if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      return usageError(errors, ("unknown option " + argument).c_str());
+    } else {
+      paths.push_back(argument);
+    }
+  }
+  if (command == "check") return runCheck(paths, turned, out, errors);
+  if (command == "print") {
+    if (!paths.empty()) return usageError(errors, "print takes no file");
+    return runPrint(turned, out);
+  }
+  if (command == "-h" || command == "--help" || command == "help") {
+    fputs(Usage, out);
+    return 0;
+  }
+  return usageError(errors, ("unknown subcommand " + command).c_str());
+}
