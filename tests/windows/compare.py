@@ -337,11 +337,15 @@ def palmdb_cases():
     a = palm_bitmap(7, 5, [0x0A, 0x0D, 0x1A, 0, 125, 255, 77] * 5)
     b = palm_bitmap(3, 2, [229, 0x1A, 0x0D, 0x0A, 1, 2])
     bitmaps = {"a.bitmap": a, "b.bitmap": b, "junk": b"\r\n\x1a not a bitmap"}
+    skin = database([(b"Tbmp", 1000, envelope(a * 20)), (b"Tbmp", 1001, b)], type_code=b"ski_",
+                    creator=b"Kvth", resource=True)
+    records = database([b"\r\n\x1a", b"", envelope(b"text " * 50)], app_info=b"\x00info\r\n")
+    databases = {"skin.prc": skin, "records.pdb": records, "cut.pdb": records[:90]}
     return [
         Case("help", ["--help"], 0),
         Case("help-of-pack", ["pack", "-h"], 0),
         Case("no-subcommand", [], 2),
-        Case("unknown-subcommand", ["list", "skin.prc"], 2),
+        Case("unknown-subcommand", ["show", "skin.prc"], 2),
         Case("pack", ["pack", "-n", "Windows skin", "skin.prc", "1000:a.bitmap", "1001:b.bitmap"], 0,
              bitmaps),
         Case("pack-replaces", ["pack", "skin.prc", "7:b.bitmap"], 0,
@@ -357,6 +361,12 @@ def palmdb_cases():
         Case("bmpcheck-32-bit", ["bmpcheck", "x.bmp", "7", "5"], 1, {"x.bmp": bmp(7, 5, bits=32)}),
         Case("bmpcheck-top-down", ["bmpcheck", "x.bmp", "7", "5"], 1,
              {"x.bmp": bmp(7, -5, pixels=picture_bytes(7, 5, 24))}),
+        Case("list", ["list", "skin.prc", "records.pdb"], 0, databases),
+        Case("list-of-a-damaged-file", ["list", "cut.pdb", "skin.prc"], 1, databases),
+        Case("extract", ["extract", "skin.prc", "out dir"], 0, databases),
+        Case("extract-of-records", ["extract", "records.pdb", "records"], 0, databases),
+        Case("extract-refuses-to-overwrite", ["extract", "skin.prc", "."], 1,
+             dict(databases, **{"Tbmp-1000.bin": b"mine\r\n"})),
     ]
 
 
@@ -537,15 +547,35 @@ def compare_case(program, case, linux, windows, problems):
     elif program == "palettize":
         compare_bytes("standard output", linux.stdout, windows.stdout, problems)
         compare_bytes("standard error (LF as CR LF)", crlf(linux.stderr), windows.stderr, problems)
-    elif program == "palmdb":
+    elif program in ("palmdb", "keylayout"):
         compare_bytes("standard output (LF as CR LF)", crlf(linux.stdout), windows.stdout, problems)
         compare_bytes("standard error (LF as CR LF)", crlf(linux.stderr), windows.stderr, problems)
     else:
         compare_recsqueeze(case, linux, windows, problems)
 
 
+# ---------------------------------------------------------------- keylayout
+
+def keylayout_cases():
+    # Findings that need no XML parser or fontconfig, which the Windows
+    # build has not: a misspelt keyword, a long row, a colour out of range.
+    faulty = b"LABLES:\r\nLABELS:\r\n" + b"q" * 30 + b"\r\nab\r\n\r\n\r\n\r\n\r\nTEXT-COLOR:\r\n300 0 0\r\n"
+    with open(EXAMPLE_LAYOUT, "rb") as sample:
+        files = {"sample.txt": sample.read(), "faulty.txt": faulty, "not-a-layout.bin": b"\x89PNG\r\n\x1a\n"}
+    return [
+        Case("help", ["--help"], 0),
+        Case("no-subcommand", [], 2),
+        Case("check-of-the-sample", ["check", "sample.txt"], 0, files),
+        Case("check-of-faulty-files", ["check", "faulty.txt", "not-a-layout.bin"], 1, files),
+        Case("check-turned-only", ["check", "-r", "faulty.txt"], 1, files),
+        Case("check-of-a-missing-file", ["check", "missing.txt"], 2, files),
+        Case("print", ["print"], 0),
+        Case("print-turned", ["print", "-r"], 0),
+    ]
+
+
 CASES = {"keysvg": keysvg_cases, "palettize": palettize_cases, "recsqueeze": recsqueeze_cases,
-         "palmdb": palmdb_cases}
+         "palmdb": palmdb_cases, "keylayout": keylayout_cases}
 # The packed database's dates, the same in both runs.
 FIXED_DATE = {"SOURCE_DATE_EPOCH": "1767225600"}
 

@@ -26,7 +26,7 @@ ensure_packages() {
 }
 
 # Packages needed to build the three programs and their tests.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils libxml2-dev python3 time)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils libxml2-dev libfontconfig-dev python3 time)
 
 # Packages the main job's rendering needs (tools/lib/render.sh), and with it
 # the chain's tests: the renderer, the BMP converter, and fonts that stand
