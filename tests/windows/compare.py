@@ -559,7 +559,8 @@ def compare_case(program, case, linux, windows, problems):
 def keylayout_cases():
     # Findings that need no XML parser or fontconfig, which the Windows
     # build has not: a misspelt keyword, a long row, a colour out of range.
-    faulty = b"LABLES:\r\nLABELS:\r\n" + b"q" * 30 + b"\r\nab\r\n\r\n\r\n\r\n\r\nTEXT-COLOR:\r\n300 0 0\r\n"
+    # Line ends are LF: a grid row read on Linux keeps the CR of a CR LF.
+    faulty = b"LABLES:\nLABELS:\n" + b"q" * 30 + b"\nab\n\n\n\n\nTEXT-COLOR:\n300 0 0\n"
     with open(EXAMPLE_LAYOUT, "rb") as sample:
         files = {"sample.txt": sample.read(), "faulty.txt": faulty, "not-a-layout.bin": b"\x89PNG\r\n\x1a\n"}
     return [
