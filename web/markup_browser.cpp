@@ -19,13 +19,18 @@ const size_t ErrorRoom = 512;
 // Chromium words a complaint "error on line 1 at column 9: MESSAGE" in the
 // report's first div; the message alone is what libxml2 gives. (No
 // comments and only double quotes in the JavaScript: it becomes a C string.)
+// The root's namespace is swapped for one of no meaning to the browser
+// before parsing: well-formedness does not depend on it, and elements
+// outside the SVG namespace have no event handler attributes for the
+// browser to compile (and for the page's policy to refuse, loudly).
 // clang-format off
 EM_JS(int, parseInBrowser, (const unsigned char* bytes, size_t length, double* fontSize,
                             long* characters, char* error, size_t errorRoom), {
   let text = "";
   for (let i = 0; i < length; i += 8192)
     text += String.fromCharCode.apply(null, HEAPU8.subarray(bytes + i, bytes + Math.min(length, i + 8192)));
-  const parsed = new DOMParser().parseFromString(text, "image/svg+xml");
+  text = text.replace("http://www.w3.org/2000/svg", "urn:x-palmkeys:inert-label");
+  const parsed = new DOMParser().parseFromString(text, "application/xml");
   const failure = parsed.getElementsByTagName("parsererror")[0];
   if (failure) {
     const detail = failure.querySelector("div") || failure;

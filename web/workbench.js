@@ -248,8 +248,8 @@
       page.svgText[picture] = latin1Text(svgBytes);
       shown.push(showPicture(picture, svgBytes));
     }
-    page.redrawMilliseconds = performance.now() - started;
     showFindings();
+    page.redrawMilliseconds = performance.now() - started;
     page.drawn = Promise.all(shown).then(() => {
       element('timing').textContent = 'Drawn in ' + page.redrawMilliseconds.toFixed(1) + ' ms.';
     });
