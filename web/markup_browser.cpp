@@ -35,6 +35,7 @@ EM_JS(int, parseInBrowser, (const unsigned char* bytes, size_t length, double* f
   if (failure) {
     const detail = failure.querySelector("div") || failure;
     let message = detail.textContent.trim().replace(/^error on line [0-9]+ at column [0-9]+: /, "");
+    message = message.split("urn:x-palmkeys:inert-label").join("http://www.w3.org/2000/svg");
     if (message === "") message = "not well-formed";
     const encoded = new TextEncoder().encode(message).subarray(0, errorRoom - 1);
     HEAPU8.set(encoded, error);
