@@ -9,12 +9,11 @@
 
 #include <zlib.h>
 
+#include "common/envelope_header.h"
 #include "common/palm_database.h"
 
-const uint32_t EnvelopeHeaderSize = 16;
 const int32_t SmallestCompressedBody = 100;
 const int32_t LargestCompressedBody = 65000;
-extern const unsigned char EnvelopeMagic[8];
 
 // The zlib streams and the output buffer, made once and reset for every
 // record. zlib clears about 256 KiB of state for each new deflate stream;
@@ -39,10 +38,6 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size);
 // its body is a valid envelope; the old block is freed then.
 void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot);
 
-// Whether body (size bytes) is an envelope that can be restored: both magic
-// words, a compressed size that with the header makes up the whole body, an
-// original size the size field can hold. Sets *originalSize then.
-bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize);
 // Inflates the stream of the envelope in body into dest, which has room for
 // exactly originalSize bytes (as envelopeHeaderValid gave it). True when the
 // stream is whole and fills dest exactly; otherwise what dest holds is of no

@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "keysvg/keyboard.h"
 #include "keysvg/labels.h"
 #include "keysvg/layout_file.h"
-#if KEYLAYOUT_HAVE_LIBXML2
+#if KEYLAYOUT_HAVE_MARKUP_CHECK
 #include "keylayout/markup.h"
 #endif
 #if KEYLAYOUT_HAVE_FONTCONFIG
@@ -150,22 +151,23 @@ void checkFontValues(const LayoutState& state, const LayoutReport& report,
 
 }  // namespace
 
-#if KEYLAYOUT_HAVE_LIBXML2
+#if KEYLAYOUT_HAVE_MARKUP_CHECK
 namespace {
 
-// The label element of one key part exactly as keysvg writes it.
+// The label element of one key part exactly as keysvg writes it. (A
+// stream in memory: the page's WebAssembly has no files. The markup check
+// is built only where open_memstream is, not for Windows.)
 std::string labelElement(const LayoutState& state, const KeyPart& part) {
-  FILE* stream = tmpfile();
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* stream = open_memstream(&text, &length);
   if (!stream) return std::string();
   const KeyBox box = writeOutline(nullptr, state, part.x, part.y, *part.outline, part.joinLeft,
                                   part.joinRight);
   writeKeyLabel(stream, state, part.character, *part.outline, part.x, box);
-  rewind(stream);
-  std::string element;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, stream)) > 0) element.append(buffer, got);
   fclose(stream);
+  std::string element(text, length);
+  free(text);
   return element;
 }
 
@@ -235,7 +237,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   checkPatternLetters(state, parts, report, &findings);
   checkPaletteFolds(*state, parts, report, &findings);
   checkFontValues(*state, report, &findings);
-#if KEYLAYOUT_HAVE_LIBXML2
+#if KEYLAYOUT_HAVE_MARKUP_CHECK
   checkLabelTexts(state, parts, report, &findings);
 #endif
   return findings;
@@ -266,6 +268,17 @@ bool canBeReadTwice(const std::string& path) {
 
 }  // namespace
 
+std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
+                                         const std::vector<bool>& unreadable) {
+  std::vector<Finding> findings;
+  // What was read from a file that failed says nothing about it.
+  for (const LayoutFinding& f : dropEchoes(report.findings))
+    if (!unreadable[static_cast<size_t>(f.file)]) findings.push_back(formatReaderFinding(f));
+  for (const CheckFinding& f : checkLayout(state, report))
+    findings.push_back(formatCheckFinding(f));
+  return findings;
+}
+
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
   CheckResult result = {CheckDone, {}, {}};
   auto state = std::make_unique<LayoutState>();
@@ -295,11 +308,8 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
       result.status = CheckUnreadable;
       result.unreadable.push_back(paths[i] + ": " + failure);
     }
-    // What was read from a file that failed says nothing about it.
-    for (const LayoutFinding& f : dropEchoes(report->findings))
-      if (!unreadable[f.file]) result.findings.push_back(formatReaderFinding(f));
-    for (const CheckFinding& f : checkLayout(state.get(), *report))
-      result.findings.push_back(formatCheckFinding(f));
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, unreadable);
+    result.findings.insert(result.findings.end(), found.begin(), found.end());
     firstPass = false;
   }
   return result;

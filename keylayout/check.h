@@ -25,6 +25,13 @@ struct CheckResult {
 // findings of both.
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly);
 
+// The findings of one orientation once every file was read into state with
+// report: what the reader passed over (less echoes, and nothing from a file
+// marked unreadable) and what checkLayout finds. Also for a layout held in
+// memory (the workbench page reads its text this way).
+std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
+                                         const std::vector<bool>& unreadable);
+
 // The findings about the layout as read (after every file) for the
 // orientation state->TurnedLayout names; report says where values came from.
 std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& report);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "keysvg/layout_file.h"
 
@@ -353,15 +354,20 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
   return kept;
 }
 
-int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names) {
+std::vector<Finding> orderFindings(std::vector<Finding> findings) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.file != b.file ? a.file < b.file : a.line < b.line;
   });
-  int printed = 0;
+  std::vector<Finding> ordered;
   std::set<std::tuple<int, long, std::string>> seen;
-  for (const Finding& f : findings) {
-    // The same finding from both orientations is printed once.
-    if (!seen.insert(std::make_tuple(f.file, f.line, f.text)).second) continue;
+  for (const Finding& f : findings)
+    if (seen.insert(std::make_tuple(f.file, f.line, f.text)).second) ordered.push_back(f);
+  return ordered;
+}
+
+int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names) {
+  int printed = 0;
+  for (const Finding& f : orderFindings(std::move(findings))) {
     fprintf(out, "%s:%ld: %s: %s\n", names[f.file].c_str(), f.line,
             f.severity == SeverityError ? "error" : "warning", f.text.c_str());
     ++printed;

@@ -61,8 +61,12 @@ Finding formatCheckFinding(const CheckFinding& finding);
 // keyword at all. findings are in the reader's order.
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings);
 
-// Sorts by file and line, keeps the first of equal findings, and prints
-// "NAME:LINE: warning: TEXT" lines. Returns how many were printed.
+// Sorted by file and line, the first of equal findings kept (the same
+// finding comes from both orientations): what printFindings prints.
+std::vector<Finding> orderFindings(std::vector<Finding> findings);
+
+// Prints the ordered findings as "NAME:LINE: warning: TEXT" lines. Returns
+// how many were printed.
 int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names);
 
 #endif

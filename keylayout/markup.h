@@ -1,6 +1,9 @@
 // Whether a label element, as keysvg writes it, is well-formed XML, and what
-// it shows. Built only with libxml2 (KEYLAYOUT_HAVE_LIBXML2): Debian has no
-// libxml2 for the Windows cross build, whose keylayout goes without.
+// it shows. One implementation per platform, either of which defines
+// KEYLAYOUT_HAVE_MARKUP_CHECK: libxml2 natively (markup.cpp, built when
+// libxml2 is found; Debian has none for the Windows cross build, whose
+// keylayout goes without), and the browser's own XML parser in the
+// workbench page (web/markup_browser.cpp), where libxml2 is not to be had.
 #ifndef PALMKEYS_KEYLAYOUT_MARKUP_H
 #define PALMKEYS_KEYLAYOUT_MARKUP_H
 

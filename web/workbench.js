@@ -12,6 +12,12 @@
 // included, so they never become part of this document: each is shown as
 // an <img> of a blob: URL (an SVG image runs no scripts), and from there
 // drawn onto a canvas for the enlarged view.
+//
+// keylayout check's findings are listed beside the text, and the skin
+// tryout reads a skin database (the C++ reader; the browser only inflates
+// the compressed records' zlib streams) and types what its map bitmap
+// holds under a tap. The same script runs the skin page make-skin writes,
+// which has the tryout alone and the skin embedded.
 'use strict';
 
 (function () {
@@ -242,6 +248,7 @@
       page.svgText[picture] = latin1Text(svgBytes);
       shown.push(showPicture(picture, svgBytes));
     }
+    showFindings();
     page.redrawMilliseconds = performance.now() - started;
     page.drawn = Promise.all(shown).then(() => {
       element('timing').textContent = 'Drawn in ' + page.redrawMilliseconds.toFixed(1) + ' ms.';
@@ -255,6 +262,47 @@
       (page.lineEnds === 'crlf' ? ' (CR LF line ends)' : '');
     element('layout-text').value = editorTextOf(bytes, page.lineEnds);
     redraw();
+  }
+
+
+  // --- Findings --------------------------------------------------------------
+
+  function findings() {
+    const address = page.module._workbench_findings();
+    return JSON.parse(new TextDecoder('utf-8').decode(resultBytes(address)));
+  }
+
+  // Puts the cursor at the start of a line of the editor and shows it.
+  function goToLine(line) {
+    const editor = element('layout-text');
+    const lines = editor.value.split('\n');
+    let offset = 0;
+    for (let i = 0; i < line - 1 && i < lines.length; ++i) offset += lines[i].length + 1;
+    editor.focus();
+    editor.setSelectionRange(offset, offset);
+    const lineHeight = parseFloat(getComputedStyle(editor).lineHeight) || 17;
+    editor.scrollTop = Math.max(0, (line - 3) * lineHeight);
+  }
+
+  function showFindings() {
+    const list = element('findings');
+    const found = findings();
+    list.textContent = '';
+    for (const finding of found) {
+      const item = document.createElement('li');
+      item.className = finding.severity;
+      item.dataset.line = finding.line;
+      const number = document.createElement('span');
+      number.className = 'line-number';
+      number.textContent = 'line ' + finding.line;
+      const severity = document.createElement('span');
+      severity.className = 'severity';
+      severity.textContent = finding.severity;
+      item.append(number, ': ', severity, ': ' + finding.text);
+      item.addEventListener('click', () => goToLine(finding.line));
+      list.append(item);
+    }
+    element('findings-count').textContent = found.length === 0 ? '(none)' : '(' + found.length + ')';
   }
 
   // --- Pointing at a key -----------------------------------------------------
@@ -309,6 +357,136 @@
     describePart(partAt(x, y));
   }
 
+
+  // --- Trying a skin -----------------------------------------------------------
+
+  // Resource ids of the keyboard and map bitmaps, as make-skin packs them.
+  const SkinOrientations = {
+    portrait: { keyboard: 1000, map: 1001 },
+    landscape: { keyboard: 1002, map: 1003 },
+  };
+  const skin = { pictures: {}, orientation: null, loads: 0 };
+
+  function skinFactor() {
+    return element('zoom') ? zoom() : 2;
+  }
+
+  // What the browser can inflate: a zlib stream ("deflate" in the
+  // Compression Streams' words). Null when it is no whole stream.
+  async function inflate(bytes) {
+    try {
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+      return new Uint8Array(await new Response(stream).arrayBuffer());
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // The C++ reader names the envelopes; their streams are inflated here
+  // and handed back, and the reader checks the size before using them.
+  async function restoreEnvelopes(envelopes, load) {
+    const module = page.module;
+    for (const index of envelopes) {
+      const stream = resultBytes(module._workbench_envelope_stream(index));
+      const restored = await inflate(stream);
+      if (load !== skin.loads) return false;
+      if (restored) withBytes(restored, (address, n) => module._workbench_restore_record(index, address, n));
+      else module._workbench_restore_record(index, 0, -1);
+    }
+    return true;
+  }
+
+  async function loadSkin(bytes, name) {
+    const load = ++skin.loads;
+    element('skin-messages').textContent = '';
+    const opened = withBytes(bytes, (address, n) =>
+      resultJson(page.module._workbench_open_database(address, n)));
+    skin.pictures = {};
+    skin.orientation = null;
+    if (opened.ok && !(await restoreEnvelopes(opened.envelopes, load))) return { ok: false };
+    element('skin-name').textContent = name;
+    if (!opened.ok) {
+      element('skin-listing').textContent = '';
+      element('skin-messages').textContent = name + ' is no Palm database that can be read: ' + opened.error;
+      showSkinOrientation(null);
+      return { ok: false, error: opened.error };
+    }
+    const label = bytesOf(name, 'lf').bytes;
+    element('skin-listing').textContent = withBytes(label, (address) =>
+      latin1Text(resultBytes(page.module._workbench_database_listing(address))));
+    for (const picture of resultJson(page.module._workbench_skin_pictures())) skin.pictures[picture.id] = picture;
+    const present = Object.keys(SkinOrientations).filter((o) =>
+      skin.pictures[SkinOrientations[o].keyboard] && skin.pictures[SkinOrientations[o].map]);
+    for (const o of Object.keys(SkinOrientations)) element('skin-' + o).disabled = !present.includes(o);
+    if (present.length === 0)
+      element('skin-messages').textContent = 'This database holds no keyboard and map bitmaps ' +
+        '(Tbmp resources 1000 and 1001, or 1002 and 1003).';
+    showSkinOrientation(present.length > 0 ? present[0] : null);
+    return { ok: true, orientations: present, listing: element('skin-listing').textContent };
+  }
+
+  function showSkinOrientation(orientation) {
+    skin.orientation = orientation;
+    const canvas = element('skin-picture').querySelector('canvas');
+    if (!orientation) {
+      canvas.width = 0;
+      canvas.height = 0;
+      return;
+    }
+    element('skin-' + orientation).checked = true;
+    const id = SkinOrientations[orientation].keyboard;
+    const { width, height } = skin.pictures[id];
+    const rgba = resultBytes(page.module._workbench_skin_rgba(id));
+    canvas.width = width;
+    canvas.height = height;
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+    sizeSkinPicture();
+  }
+
+  function sizeSkinPicture() {
+    const canvas = element('skin-picture').querySelector('canvas');
+    canvas.style.width = canvas.width * skinFactor() + 'px';
+    canvas.style.height = canvas.height * skinFactor() + 'px';
+  }
+
+  // A tap at pixel (x, y) of the shown skin: types what the map holds there.
+  function typeAt(x, y) {
+    if (!skin.orientation) return '';
+    const code = page.module._workbench_map_character(SkinOrientations[skin.orientation].map, x, y);
+    if (code < 0) return '';
+    const character = String.fromCharCode(code);
+    element('typed').value += character;
+    return character;
+  }
+
+  function tapSkin(event) {
+    const factor = skinFactor();
+    typeAt(Math.floor(event.offsetX / factor), Math.floor(event.offsetY / factor));
+  }
+
+  async function openSkin(event) {
+    const file = event.target.files[0];
+    if (!file) return;
+    await loadSkin(new Uint8Array(await file.arrayBuffer()), file.name);
+    event.target.value = '';
+  }
+
+  function connectSkinControls() {
+    element('open-skin').addEventListener('change', openSkin);
+    for (const o of Object.keys(SkinOrientations))
+      element('skin-' + o).addEventListener('change', () => showSkinOrientation(o));
+    element('skin-picture').addEventListener('click', tapSkin);
+    element('clear-typed').addEventListener('click', () => { element('typed').value = ''; });
+  }
+
+  // The skin page make-skin writes carries its skin as base64.
+  function embeddedSkin() {
+    const holder = element('embedded-skin');
+    if (!holder) return null;
+    const text = atob(holder.textContent.replace(/\s+/g, ''));
+    return { name: holder.dataset.name, bytes: Uint8Array.from(text, (c) => c.charCodeAt(0)) };
+  }
+
   // --- Files -----------------------------------------------------------------
 
   async function openFile(event) {
@@ -339,7 +517,7 @@
     for (const id of ['upright', 'turned', 'switch-u', 'switch-s', 'switch-n'])
       element(id).addEventListener('change', redraw);
     element('font').addEventListener('input', redraw);
-    const resize = () => { sizePicture('visible'); sizePicture('map'); };
+    const resize = () => { sizePicture('visible'); sizePicture('map'); sizeSkinPicture(); };
     element('zoom').addEventListener('change', resize);
     element('crisp').addEventListener('change', resize);
     element('open-file').addEventListener('change', openFile);
@@ -365,9 +543,16 @@
         if (!(picture in Pictures)) throw new RangeError('svg: "visible" or "map"');
         return page.svgText[picture];
       },
-      findings() {
-        return resultJson(page.module._workbench_findings());
-      },
+      findings,
+      // The skin tryout: loadSkin(bytes[, name]) resolves when the skin is
+      // shown ({ok, orientations, listing}); typeAt(x, y) taps the shown
+      // orientation's picture and returns what it typed ('' for nothing).
+      loadSkin: (bytes, name) => loadSkin(Uint8Array.from(bytes), name || 'skin.prc'),
+      showSkinOrientation,
+      typeAt,
+      typed: () => element('typed').value,
+      clearTyped: () => { element('typed').value = ''; },
+      skinLoaded: () => page.skinLoaded,
       partAt,
       setOptions,
       options,
@@ -378,10 +563,17 @@
 
   createWorkbench().then((module) => {
     page.module = module;
-    connectControls();
-    loadBytes(SampleLayoutBytes, 'layout.txt');
+    connectSkinControls();
+    // The skin page has the tryout alone.
+    if (element('layout-text')) {
+      connectControls();
+      loadBytes(SampleLayoutBytes, 'layout.txt');
+    }
+    const embedded = embeddedSkin();
+    page.skinLoaded = embedded ? loadSkin(embedded.bytes, embedded.name) : Promise.resolve(null);
     window.keyboardWorkbench = testInterface();
   }).catch((error) => {
-    showMessage('The workbench could not start: ' + error);
+    const messages = element('messages') || element('skin-messages');
+    messages.textContent = 'The workbench could not start: ' + error;
   });
 })();

@@ -3,25 +3,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/palette.h"
+#include "keylayout/check.h"
+#include "keylayout/findings.h"
 #include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
 #include "keysvg/layout_file.h"
 #include "keysvg/run.h"
+#include "web/workbench_result.h"
 
 namespace {
 
-// One state record for the page: the layout's bytes, the state each
-// picture was last drawn from, and the text handed back last.
+// One state record for the layout side of the page: the layout's bytes
+// and the state each picture was last drawn from.
 struct Workbench {
   std::vector<unsigned char> layout;
   LayoutState visible;
   LayoutState map;
   bool mapDrawn;
-  std::string result;
 };
 
 Workbench& workbench() {
@@ -30,8 +33,7 @@ Workbench& workbench() {
 }
 
 const char* handBack(const std::string& text) {
-  workbench().result = text;
-  return workbench().result.c_str();
+  return handBackResult(text);
 }
 
 // The arguments keysvg would be given before g:LAYOUT, in the order
@@ -52,14 +54,13 @@ std::vector<std::string> pictureArguments(int picture, bool turned, const char* 
 }
 
 // What processArguments does with a g: argument, from memory: the bytes as
-// a stream, read by the same reader. An empty file sets nothing (and
-// fmemopen refuses an empty buffer).
-void readLayoutBytes(const std::vector<unsigned char>& bytes, LayoutState* state) {
-  if (bytes.empty()) return;
-  std::vector<unsigned char> copy = bytes;  // fmemopen wants a writable buffer
-  FILE* in = fmemopen(copy.data(), copy.size(), "r");
+// a stream, read by the same reader (with report, when not null).
+void readLayoutBytes(const std::vector<unsigned char>& bytes, LayoutState* state,
+                     LayoutReport* report) {
+  FILE* in = openBytes(bytes.data(), bytes.size());
   if (!in) return;
-  readLayoutFile(in, state);
+  LayoutReader reader = startLayoutReader(in, report);
+  readLayoutFile(&reader, state);
   fclose(in);
 }
 
@@ -69,7 +70,7 @@ std::string drawPicture(LayoutState* state, const std::vector<std::string>& argu
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   processArguments(state, static_cast<int>(argv.size()), argv.data());
-  readLayoutBytes(layout, state);
+  readLayoutBytes(layout, state, nullptr);
 
   char* text = nullptr;
   size_t length = 0;
@@ -151,6 +152,19 @@ std::string partJson(const LayoutState& state, const KeyPart& part) {
   return json;
 }
 
+// [{"line":L,"severity":"warning"|"error","text":T}, ...] in the order
+// keylayout check prints them; the texts are UTF-8.
+std::string findingsJson(const std::vector<Finding>& findings) {
+  std::string json = "[";
+  for (const Finding& f : findings) {
+    if (json.size() > 1) json += ",";
+    json += "{\"line\":" + std::to_string(f.line) + ",\"severity\":";
+    json += f.severity == SeverityError ? "\"error\"" : "\"warning\"";
+    json += ",\"text\":" + jsonString(f.text) + "}";
+  }
+  return json + "]";
+}
+
 }  // namespace
 
 extern "C" {
@@ -177,11 +191,22 @@ const char* workbench_part_at(double x, double y) {
 }
 
 const char* workbench_findings() {
-  return handBack("[]");
+  auto state = std::make_unique<LayoutState>();
+  auto report = std::make_unique<LayoutReport>();
+  std::vector<Finding> findings;
+  for (const bool turned : {false, true}) {
+    initLayoutState(state.get());
+    state->TurnedLayout = turned;
+    initLayoutReport(report.get());
+    readLayoutBytes(workbench().layout, state.get(), report.get());
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, {false});
+    findings.insert(findings.end(), found.begin(), found.end());
+  }
+  return handBack(findingsJson(orderFindings(findings)));
 }
 
 size_t workbench_result_length() {
-  return workbench().result.size();
+  return handedBackLength();
 }
 
 }  // extern "C"

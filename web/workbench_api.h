@@ -5,9 +5,9 @@
 // Every call that produces text leaves it in one result buffer, which stays
 // valid until the next such call: the function returns its address and
 // workbench_result_length() its length in bytes. Texts are single bytes
-// (ISO-8859-1), as keysvg writes them; the structured ones are JSON made of
-// ASCII only. Later checks (the layout-file findings, database listings)
-// follow the same pattern: bytes in, a JSON text out.
+// (ISO-8859-1), as keysvg writes them; the structured ones are JSON, ASCII
+// but for the findings' texts (UTF-8, as keylayout prints them). Bitmaps
+// come back as their RGBA bytes.
 #ifndef PALMKEYS_WEB_WORKBENCH_API_H
 #define PALMKEYS_WEB_WORKBENCH_API_H
 
@@ -54,9 +54,50 @@ WORKBENCH_EXPORT const char* workbench_draw(int picture, int turned, const char*
 // the blank colour).
 WORKBENCH_EXPORT const char* workbench_part_at(double x, double y);
 
-// The layout-file findings as a JSON array; empty until the checker of
-// layout files is wired in.
+// What keylayout check finds in the layout kept (both orientations, as
+// without -r), as a JSON array in its order:
+//   [{"line":L,"severity":"warning"|"error","text":T}, ...]
+// The markup check is the browser's XML parser in the page
+// (web/markup_browser.cpp); there is no font check in the page.
 WORKBENCH_EXPORT const char* workbench_findings();
+
+// --- Trying a skin: a Palm database of keyboard and map bitmaps ---------
+// The database is read by the project's reader. The browser inflates the
+// compressed record envelopes (zlib is not built for the page): the page
+// asks for each envelope's stream, inflates it and hands the bytes back.
+
+// Reads a database from bytes and keeps it. Returns
+//   {"ok":true,"envelopes":[I, ...]}   records whose envelope header holds
+//   {"ok":false,"error":TEXT}          recsqueeze's message for a damaged file
+WORKBENCH_EXPORT const char* workbench_open_database(const unsigned char* bytes, size_t length);
+
+// The zlib stream inside record index's envelope (its bytes as the result).
+WORKBENCH_EXPORT const char* workbench_envelope_stream(int index);
+
+// Hands back what the browser inflated from that stream; length -1 when
+// it could not inflate it. Returns 1 when the bytes are the original size
+// the envelope names (they take the record's place), else 0 (the record
+// stays as stored, a damaged envelope).
+WORKBENCH_EXPORT int workbench_restore_record(int index, const unsigned char* bytes, long length);
+
+// palmdb list's text for the database kept, headed by label.
+WORKBENCH_EXPORT const char* workbench_database_listing(const char* label);
+
+// The skin's pictures: every "Tbmp" resource 1000 to 1003 that is a whole
+// 8-bit Palm bitmap, as JSON [{"id":ID,"width":W,"height":H}, ...].
+WORKBENCH_EXPORT const char* workbench_skin_pictures();
+
+// Resource id's pixels through the Palm palette, as width x height RGBA
+// bytes, top row first; empty when it is no picture of the skin.
+WORKBENCH_EXPORT const char* workbench_skin_rgba(int id);
+
+// The character a tap at pixel (x, y) of the map bitmap id types, as the
+// handheld does: the palette index there is a colour code (keysvg's
+// colourCode), so index k types the character whose code is k, and 1 to
+// 26 type 230 to 255, which fold onto them (a control character is no
+// key). 0 (white, the margin), indexes 230 and above, a point outside the
+// map and an id that is no map picture type nothing: -1.
+WORKBENCH_EXPORT int workbench_map_character(int id, int x, int y);
 
 // Length in bytes of the text the last call returned.
 WORKBENCH_EXPORT size_t workbench_result_length();

@@ -114,9 +114,44 @@ TEST(WorkbenchPartTest, NamesThePartUnderAPoint) {
   }
 }
 
-TEST(WorkbenchFindingsTest, NoneYet) {
-  EXPECT_STREQ(workbench_findings(), "[]");
-  EXPECT_EQ(workbench_result_length(), 2u);
+// The findings are keylayout check's lines for the same bytes: line,
+// severity and text (here with libxml2, as the program has it).
+TEST(WorkbenchFindingsTest, AreWhatKeylayoutCheckPrints) {
+  const std::vector<std::string> layouts = {
+      // A misspelt keyword, a colour short of a number: one line each.
+      "LABLES:\nTEXT-COLOR:\n1 2\n",
+      // Ill-formed relabel markup; a quote and a backslash in the texts.
+      "RELABEL:\nq:<b>\"\\\n:END\n",
+      // No keyword at all, and an empty file: line 1.
+      "text\n",
+      "",
+      // The sample: nothing.
+      readText(std::string(PALMKEYS_SOURCE_DIR) + "/examples/layout.txt"),
+  };
+  const std::string folder = makeTempDir();
+  for (const std::string& layout : layouts) {
+    SCOPED_TRACE(layout.substr(0, 40));
+    const std::string path = folder + "/layout.txt";
+    writeText(path, layout);
+    std::string printed;
+    runCommand(std::string(KEYLAYOUT_BINARY) + " check " + shellQuoted(path), &printed);
+    std::string expected = "[";
+    size_t start = 0;
+    for (size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = printed.substr(start + path.size() + 1, end - start - path.size() - 1);
+      const size_t colon = line.find(": ");
+      const size_t second = line.find(": ", colon + 2);
+      std::string text;
+      for (const char c : line.substr(second + 2)) text += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      if (expected.size() > 1) expected += ",";
+      expected += "{\"line\":" + line.substr(0, colon) + ",\"severity\":\"" +
+                  line.substr(colon + 2, second - colon - 2) + "\",\"text\":\"" + text + "\"}";
+    }
+    expected += "]";
+    workbench_set_layout(reinterpret_cast<const unsigned char*>(layout.data()), layout.size());
+    EXPECT_EQ(std::string(workbench_findings()), expected);
+  }
+  removeTree(folder);
 }
 
 }  // namespace

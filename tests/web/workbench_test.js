@@ -14,7 +14,9 @@ const readline = require('readline');
 const { chromium } = require('playwright-core');
 
 const ProjectRoot = path.resolve(__dirname, '..', '..');
-const Keysvg = path.join(ProjectRoot, 'build', 'bin', 'keysvg');
+const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
+const Keysvg = path.join(BinaryFolder, 'keysvg');
+const Keylayout = path.join(BinaryFolder, 'keylayout');
 const ChromiumArguments = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -364,10 +366,83 @@ async function comparePartsWithMapPixels() {
 
 // --- Findings and timing ----------------------------------------------------
 
-async function checkFindings(page) {
-  await check('findings() is an array (empty until the layout checker is wired in)', async () => {
-    const findings = await page.evaluate(() => window.keyboardWorkbench.findings());
-    expect(Array.isArray(findings) && findings.length === 0, JSON.stringify(findings));
+// Faulty layouts: each row shows one kind of finding (and the sample has none).
+const FaultyLayouts = [
+  // A misspelt keyword, a colour short of a number, a label row too long.
+  ['keywords', 'LABLES:\nq w\nTEXT-COLOR:\n1 2\nLABELS:\nq w e r t y u i o p [ ] x y z\n'],
+  // Markup: an unclosed element in a relabel text, an attribute broken by a reformat text.
+  ['markup', 'RELABEL:\nq:<b>q\nw:fine\n:END\nREFORMAT:\ne:font-size="9" x="\n:END\n'],
+  // A pattern letter without a COLOR-KEY: row, a font value no SVG knows, CR LF line ends.
+  ['pattern', 'COLOR-KEY:\r\nA 1 2 3\r\n\r\nTEXT-FONT-STYLE:\r\nslanted\r\nCOLOR-PATTERN:\r\n' +
+    'Z A A A A A A A A A A A \r\n'],
+  // A section without :END that swallows a keyword; a NUL byte in a label row.
+  ['unended', 'LABELS:\nq w \u0000e\n\n\n\n\nRELABEL:\nq:Q\nTEXT-COLOR:\n0 0 0\n'],
+  // No keyword at all.
+  ['no-keyword', 'just some text\n'],
+];
+
+// keylayout check's lines for a file, as {line, severity, text}; the font
+// check's findings left out (the page has none).
+function keylayoutFindings(file) {
+  const run = childProcess.spawnSync(Keylayout, ['check', file]);
+  if (run.status !== 0 && run.status !== 1) throw new Error('keylayout check exited ' + run.status);
+  return run.stdout.toString('utf8').split('\n').filter((line) => line !== '').map((line) => {
+    const match = /^.*?:(\d+): (warning|error): (.*)$/.exec(line);
+    return { line: Number(match[1]), severity: match[2], text: match[3] };
+  }).filter((finding) => !finding.text.startsWith('TEXT-FONT: no installed font'));
+}
+
+// The XML parsers word their complaints differently: the text up to the
+// parser's message must be the same.
+function comparableText(text) {
+  const markup = text.indexOf('ill-formed XML (');
+  return markup < 0 ? text : text.slice(0, markup + 'ill-formed XML ('.length) + '...';
+}
+
+async function checkFindings(page, work) {
+  for (const [name, text] of FaultyLayouts) {
+    await check('findings equal keylayout check: ' + name, async () => {
+      const file = path.join(work, 'faulty-' + name + '.txt');
+      fs.writeFileSync(file, Buffer.from(text, 'latin1'));
+      const expected = keylayoutFindings(file);
+      const found = await page.evaluate(async (layout) => {
+        const bench = window.keyboardWorkbench;
+        bench.setLayout(layout);
+        await bench.whenDrawn();
+        return bench.findings();
+      }, text);
+      expect(expected.length > 0, 'keylayout check found nothing');
+      const shown = (list) => JSON.stringify(list.map((f) => [f.line, f.severity, comparableText(f.text)]));
+      expect(shown(found) === shown(expected), 'page ' + shown(found) + '\nkeylayout ' + shown(expected));
+      const listed = await page.$$eval('#findings li', (items) => items.map((item) => Number(item.dataset.line)));
+      expect(listed.join() === expected.map((f) => f.line).join(), 'listed lines ' + listed);
+    });
+  }
+  await check('the sample has no findings', async () => {
+    await page.click('#load-sample');
+    const found = await page.evaluate(() => window.keyboardWorkbench.findings());
+    expect(found.length === 0, JSON.stringify(found));
+  });
+  await check('clicking a finding puts the cursor on its line', async () => {
+    await page.evaluate(async (layout) => {
+      window.keyboardWorkbench.setLayout(layout);
+      await window.keyboardWorkbench.whenDrawn();
+    }, FaultyLayouts[1][1]);
+    const items = await page.$$('#findings li');
+    expect(items.length >= 2, items.length + ' findings listed');
+    for (const item of items) {
+      const line = Number(await item.getAttribute('data-line'));
+      await item.click();
+      const cursor = await page.evaluate(() => {
+        const editor = document.getElementById('layout-text');
+        return { focused: document.activeElement === editor, start: editor.selectionStart,
+          before: editor.value.slice(0, editor.selectionStart) };
+      });
+      const lineOfCursor = cursor.before.split('\n').length;
+      expect(cursor.focused && lineOfCursor === line && (cursor.start === 0 || cursor.before.endsWith('\n')),
+        'line ' + line + ': cursor at ' + cursor.start + ' on line ' + lineOfCursor);
+    }
+    await page.click('#load-sample');
   });
 }
 
@@ -412,6 +487,153 @@ async function checkOpenedFromDisk(context) {
   });
 }
 
+// --- Trying a skin -------------------------------------------------------------
+
+// make-skin's skin of the sample, with the programs already built.
+function makeSkin(folder) {
+  const run = childProcess.spawnSync(path.join(ProjectRoot, 'tools', 'make-skin'),
+    ['-b', BinaryFolder, '-o', folder, path.join(ProjectRoot, 'examples', 'layout.txt')]);
+  if (run.status !== 0) throw new Error('make-skin exited ' + run.status + ':\n' + run.stderr);
+  return run.stdout.toString();
+}
+
+// A point inside each key of a map bitmap as make-skin wrote it (24-byte
+// little-endian header, one palette index a pixel): for every index
+// present, of its pixels the one nearest their centroid.
+function keyPoints(bitmapFile) {
+  const bitmap = fs.readFileSync(bitmapFile);
+  const width = bitmap.readUInt16LE(0);
+  const height = bitmap.readUInt16LE(2);
+  const rowBytes = bitmap.readUInt16LE(4);
+  const sums = new Map();
+  const indexAt = (x, y) => bitmap[24 + y * rowBytes + x];
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const sum = sums.get(indexAt(x, y)) || { x: 0, y: 0, n: 0 };
+      sum.x += x; sum.y += y; sum.n += 1;
+      sums.set(indexAt(x, y), sum);
+    }
+  }
+  const points = [];
+  for (const [index, sum] of sums) {
+    const cx = sum.x / sum.n;
+    const cy = sum.y / sum.n;
+    let best = null;
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        if (indexAt(x, y) !== index) continue;
+        const d = (x - cx) ** 2 + (y - cy) ** 2;
+        if (!best || d < best.d) best = { x, y, d };
+      }
+    }
+    points.push({ index, x: best.x, y: best.y });
+  }
+  return points;
+}
+
+async function loadSkinInPage(page, file) {
+  return page.evaluate(([bytes, name]) => window.keyboardWorkbench.loadSkin(bytes, name),
+    [Array.from(fs.readFileSync(file)), path.basename(file)]);
+}
+
+async function checkSkin(page, context, work) {
+  const folder = path.join(work, 'skin');
+  let made = '';
+  await check('make-skin writes the skin and its tryout page', async () => {
+    made = makeSkin(folder);
+    expect(fs.existsSync(path.join(folder, 'index.html')), 'no index.html; make-skin said:\n' + made);
+    expect(/wrote .*index\.html/.test(made), made);
+  });
+  const database = path.join(folder, 'skin.prc');
+  await check('the skin is listed as palmdb list lists it', async () => {
+    const loaded = await loadSkinInPage(page, database);
+    const listed = childProcess.spawnSync(path.join(BinaryFolder, 'palmdb'), ['list', 'skin.prc'], { cwd: folder });
+    expect(loaded.ok && loaded.orientations.join() === 'portrait,landscape', JSON.stringify(loaded));
+    expect(loaded.listing === listed.stdout.toString('latin1'), 'listing:\n' + loaded.listing);
+  });
+  for (const [orientation, turned] of [['portrait', false], ['landscape', true]]) {
+    await check('a tap at every key of the skin types its character: ' + orientation, async () => {
+      const points = keyPoints(path.join(folder, 'keymap-' + orientation + '.bitmap'));
+      const wrong = await page.evaluate(async ([o, t, keys]) => {
+        const bench = window.keyboardWorkbench;
+        document.getElementById('load-sample').click();
+        bench.setOptions({ turned: t });
+        await bench.whenDrawn();
+        bench.showSkinOrientation(o);
+        bench.clearTyped();
+        const mismatches = [];
+        let expectedText = '';
+        for (const key of keys) {
+          // The layout's own geometry names the key there.
+          const part = bench.partAt(key.x + 0.5, key.y + 0.5);
+          const expected = part.found && part.character !== 0 ? String.fromCharCode(part.character) : '';
+          expectedText += expected;
+          const typed = bench.typeAt(key.x, key.y);
+          if (typed !== expected) mismatches.push({ key, typed, expected });
+        }
+        if (bench.typed() !== expectedText) mismatches.push({ typedLine: bench.typed(), expectedText });
+        bench.setOptions({ turned: false });
+        return mismatches;
+      }, [orientation, turned, points]);
+      expect(points.length > 50, points.length + ' keys');
+      expect(wrong.length === 0, JSON.stringify(wrong.slice(0, 5)));
+    });
+  }
+  await check('tapping the shown skin types into the text line', async () => {
+    await page.evaluate(() => {
+      window.keyboardWorkbench.showSkinOrientation('portrait');
+      window.keyboardWorkbench.clearTyped();
+    });
+    const factor = Number(await page.inputValue('#zoom'));
+    await page.click('#skin-picture canvas', { position: { x: 13.5 * factor, y: 15.5 * factor } });
+    await page.click('#skin-picture canvas', { position: { x: 0.5 * factor, y: 0.5 * factor } });
+    const typed = await page.inputValue('#typed');
+    expect(typed === 'q', JSON.stringify(typed));
+  });
+  await check('a file that is no Palm database is reported', async () => {
+    const file = path.join(work, 'not-a-database.prc');
+    fs.writeFileSync(file, Buffer.from('LABELS:\n'));
+    const loaded = await loadSkinInPage(page, file);
+    const message = await page.textContent('#skin-messages');
+    expect(!loaded.ok && /no Palm database.*Error reading/.test(message), message);
+  });
+  await check('a damaged envelope is listed as damaged, not shown', async () => {
+    const bytes = fs.readFileSync(database);
+    const damaged = path.join(work, 'damaged.prc');
+    // The last byte of the first resource's stream (its adler-32) changed.
+    const secondOffset = bytes.readUInt32BE(78 + 10 + 6);
+    bytes[secondOffset - 1] ^= 0xff;
+    fs.writeFileSync(damaged, bytes);
+    const loaded = await loadSkinInPage(page, damaged);
+    expect(loaded.ok && /1000 .*damaged envelope/.test(loaded.listing), loaded.listing);
+    expect(loaded.orientations.join() === 'landscape', JSON.stringify(loaded.orientations));
+  });
+  await check('the skin page make-skin wrote opens from the disk and types', async () => {
+    const skinPage = await openSkinPage(context, 'file://' + path.join(folder, 'index.html'));
+    const typed = await skinPage.evaluate(async () => {
+      const bench = window.keyboardWorkbench;
+      const loaded = await bench.skinLoaded();
+      return { loaded, q: bench.typeAt(13, 15), margin: bench.typeAt(0, 0), line: bench.typed(),
+        scripts: document.scripts.length };
+    });
+    expect(typed.loaded.ok && typed.q === 'q' && typed.margin === '' && typed.line === 'q',
+      JSON.stringify(typed).slice(0, 300));
+    await skinPage.screenshot({ path: path.join(work, 'skin-page.png') });
+    await skinPage.close();
+  });
+}
+
+async function openSkinPage(context, url) {
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  await page.goto(url);
+  await page.waitForFunction(() => window.keyboardWorkbench !== undefined);
+  return page;
+}
+
 // --- Run --------------------------------------------------------------------
 
 async function main() {
@@ -432,7 +654,8 @@ async function main() {
     await checkHostileLayoutRunsNothing(page);
     await checkMalformedPictureReported(page);
     await checkPointing(page);
-    await checkFindings(page);
+    await checkFindings(page, work);
+    await checkSkin(page, context, work);
     await measureRedraw(page);
     await checkOpenedFromDisk(context);
     await check('no console errors', async () => {

@@ -1,0 +1,18 @@
+// The header of the compressed record envelope (see record_envelope.h),
+// apart from the zlib stream it heads: what a reader needs to tell an
+// envelope, and what the workbench page uses where zlib is not to be had
+// (the browser inflates the stream there).
+#ifndef PALMKEYS_COMMON_ENVELOPE_HEADER_H
+#define PALMKEYS_COMMON_ENVELOPE_HEADER_H
+
+#include <cstdint>
+
+const uint32_t EnvelopeHeaderSize = 16;
+extern const unsigned char EnvelopeMagic[8];
+
+// Whether body (size bytes) is an envelope that can be restored: both magic
+// words, a compressed size that with the header makes up the whole body, an
+// original size the size field can hold. Sets *originalSize then.
+bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize);
+
+#endif

@@ -1,0 +1,70 @@
+// keylayout's markup check in the workbench page: the label element parsed
+// by the browser's own XML parser (DOMParser), where the command line uses
+// libxml2 (keylayout/markup.cpp). A document made by DOMParser runs no
+// scripts and loads nothing, so the layout's markup stays inert here too.
+#include "keylayout/markup.h"
+
+#include <emscripten/emscripten.h>
+
+#include <string>
+
+namespace {
+
+const size_t ErrorRoom = 512;
+
+// Parses the document's bytes (ISO-8859-1) and fills the results: returns
+// 1 when well-formed; else writes the parser's first complaint (UTF-8, NUL
+// ended) to error. The font size and character count are those of the
+// first text element, in document order, as markup.cpp takes them.
+// Chromium words a complaint "error on line 1 at column 9: MESSAGE" in the
+// report's first div; the message alone is what libxml2 gives. (No
+// comments and only double quotes in the JavaScript: it becomes a C string.)
+// The root's namespace is swapped for one of no meaning to the browser
+// before parsing: well-formedness does not depend on it, and elements
+// outside the SVG namespace have no event handler attributes for the
+// browser to compile (and for the page's policy to refuse, loudly).
+// clang-format off
+EM_JS(int, parseInBrowser, (const unsigned char* bytes, size_t length, double* fontSize,
+                            long* characters, char* error, size_t errorRoom), {
+  let text = "";
+  for (let i = 0; i < length; i += 8192)
+    text += String.fromCharCode.apply(null, HEAPU8.subarray(bytes + i, bytes + Math.min(length, i + 8192)));
+  text = text.replace("http://www.w3.org/2000/svg", "urn:x-palmkeys:inert-label");
+  const parsed = new DOMParser().parseFromString(text, "application/xml");
+  const failure = parsed.getElementsByTagName("parsererror")[0];
+  if (failure) {
+    const detail = failure.querySelector("div") || failure;
+    let message = detail.textContent.trim().replace(/^error on line [0-9]+ at column [0-9]+: /, "");
+    message = message.split("urn:x-palmkeys:inert-label").join("http://www.w3.org/2000/svg");
+    if (message === "") message = "not well-formed";
+    const encoded = new TextEncoder().encode(message).subarray(0, errorRoom - 1);
+    HEAPU8.set(encoded, error);
+    HEAPU8[error + encoded.length] = 0;
+    return 0;
+  }
+  const first = parsed.getElementsByTagName("text")[0];
+  if (first) {
+    const size = parseFloat(first.getAttribute("font-size") || "");
+    HEAPF64[fontSize >> 3] = Number.isFinite(size) ? size : 0;
+    HEAP32[characters >> 2] = Array.from(first.textContent).length;
+  }
+  return 1;
+});
+// clang-format on
+
+}  // namespace
+
+LabelMarkup parseLabelMarkup(const std::string& element) {
+  LabelMarkup markup = {false, std::string(), 0, 0};
+  const std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\">" + element + "</svg>";
+  char error[ErrorRoom];
+  double fontSize = 0;
+  long characters = 0;
+  markup.wellFormed = parseInBrowser(reinterpret_cast<const unsigned char*>(document.data()),
+                                     document.size(), &fontSize, &characters, error,
+                                     sizeof error) != 0;
+  if (!markup.wellFormed) markup.error = error;
+  markup.fontSize = fontSize;
+  markup.characters = characters;
+  return markup;
+}

@@ -1,0 +1,221 @@
+// The workbench's skin tryout: a Palm database read by the project's
+// reader, listed by palmdb's listing, its bitmaps decoded through the Palm
+// palette, and its map bitmap read the way the handheld reads it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/envelope_header.h"
+#include "common/palette.h"
+#include "common/palm_bitmap.h"
+#include "common/palm_database.h"
+#include "palmdb/listing.h"
+#include "web/workbench_api.h"
+#include "web/workbench_result.h"
+
+namespace {
+
+// The first and last resource ids of a skin's pictures: keyboard and map,
+// portrait (1000, 1001) and landscape (1002, 1003).
+const int FirstPictureId = 1000;
+const int LastPictureId = 1003;
+// Palette indexes from here on are no colour code (colourCode gives 0 to 229).
+const int FirstIndexNoCode = 230;
+// Codes 230 to 255 are drawn with the indexes 1 to 26.
+const int FoldedCodesOffset = 229;
+const int LastFoldedIndex = 26;
+
+// One state record for the skin side of the page: the database as read
+// (its bytes kept, the stream reads from them), how each record stands
+// towards the envelope, and the bodies the browser restored.
+struct Skin {
+  std::vector<unsigned char> bytes;
+  Database database;
+  bool loaded;
+  std::vector<EnvelopeLook> looks;
+  std::vector<std::vector<unsigned char>> restored;
+};
+
+Skin& skin() {
+  static Skin kept = {{}, Database(), false, {}, {}};
+  return kept;
+}
+
+void forgetSkin() {
+  Skin& s = skin();
+  if (s.loaded) releaseDatabase(&s.database);
+  s.loaded = false;
+  s.looks.clear();
+  s.restored.clear();
+}
+
+bool validIndex(int index) {
+  return skin().loaded && index >= 0 && index < skin().database.recordCount;
+}
+
+// The record's body as the page uses it: restored where the browser could.
+const unsigned char* bodyOf(int index, size_t* size) {
+  const Skin& s = skin();
+  if (s.looks[static_cast<size_t>(index)].state == WholeEnvelope) {
+    const std::vector<unsigned char>& restored = s.restored[static_cast<size_t>(index)];
+    *size = restored.size();
+    return restored.data();
+  }
+  const RecordBlock* block = s.database.records[index];
+  *size = static_cast<size_t>(block->size);
+  return recordBody(block);
+}
+
+// The pixels of picture resource id (index bytes behind the header), when
+// it is a whole 8-bit bitmap; null otherwise.
+const unsigned char* findPicture(int id, PalmBitmapHeader* header) {
+  const Skin& s = skin();
+  if (!s.loaded || !s.database.resourceDatabase || id < FirstPictureId || id > LastPictureId)
+    return nullptr;
+  for (int32_t i = 0; i < s.database.recordCount; ++i) {
+    const RecordBlock* block = s.database.records[i];
+    if (block->id != id || memcmp(block->type, "Tbmp", 4) != 0) continue;
+    size_t size = 0;
+    const unsigned char* bitmap = bodyOf(i, &size);
+    if (size < PalmBitmapHeaderSize) return nullptr;
+    *header = readPalmBitmapHeader(bitmap);
+    return isCompletePalmBitmap(*header, size) ? bitmap + PalmBitmapHeaderSize : nullptr;
+  }
+  return nullptr;
+}
+
+std::string envelopesJson() {
+  const Skin& s = skin();
+  std::string json;
+  for (size_t i = 0; i < s.looks.size(); ++i) {
+    if (s.looks[i].state != WholeEnvelope) continue;
+    if (!json.empty()) json += ",";
+    json += std::to_string(i);
+  }
+  return "{\"ok\":true,\"envelopes\":[" + json + "]}";
+}
+
+// Every record starting with the magic words is taken for a damaged
+// envelope until the browser's bytes prove it whole; those whose header
+// holds are marked whole for now, to be asked for.
+void examineEnvelopeHeaders() {
+  Skin& s = skin();
+  s.looks.assign(static_cast<size_t>(s.database.recordCount), EnvelopeLook{PlainBody, 0});
+  s.restored.assign(s.looks.size(), std::vector<unsigned char>());
+  for (int32_t i = 0; i < s.database.recordCount; ++i) {
+    const RecordBlock* block = s.database.records[i];
+    const unsigned char* body = recordBody(block);
+    if (block->size < static_cast<int32_t>(sizeof EnvelopeMagic) ||
+        memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0)
+      continue;
+    uint32_t originalSize = 0;
+    EnvelopeLook& look = s.looks[static_cast<size_t>(i)];
+    look.state = envelopeHeaderValid(body, block->size, &originalSize) ? WholeEnvelope
+                                                                       : DamagedEnvelope;
+    look.originalSize = originalSize;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* workbench_open_database(const unsigned char* bytes, size_t length) {
+  forgetSkin();
+  Skin& s = skin();
+  s.bytes.assign(bytes, bytes + length);
+  initDatabase(&s.database);
+  s.loaded = true;
+  FILE* in = openBytes(s.bytes.data(), s.bytes.size());
+  LoadFailure failure = {AllocationFailed, static_cast<int64_t>(length), 0};
+  const bool read = in && readDatabaseAsStored(in, &s.database, &failure);
+  if (in) fclose(in);
+  if (!read) {
+    char text[256];
+    formatLoadFailure(failure, text, sizeof text);
+    forgetSkin();
+    return handBackResult(std::string("{\"ok\":false,\"error\":") + jsonString(text) + "}");
+  }
+  examineEnvelopeHeaders();
+  return handBackResult(envelopesJson());
+}
+
+const char* workbench_envelope_stream(int index) {
+  if (!validIndex(index) || skin().looks[static_cast<size_t>(index)].state != WholeEnvelope)
+    return handBackResult(std::string());
+  const RecordBlock* block = skin().database.records[index];
+  const char* body = reinterpret_cast<const char*>(recordBody(block));
+  return handBackResult(std::string(body + EnvelopeHeaderSize, body + block->size));
+}
+
+int workbench_restore_record(int index, const unsigned char* bytes, long length) {
+  if (!validIndex(index)) return 0;
+  EnvelopeLook& look = skin().looks[static_cast<size_t>(index)];
+  if (look.state != WholeEnvelope) return 0;
+  // As inflateEnvelope: a stream that ends short of the stored size is as
+  // damaged as one that does not fit.
+  if (length < 0 || static_cast<uint64_t>(length) != look.originalSize) {
+    look.state = DamagedEnvelope;
+    return 0;
+  }
+  skin().restored[static_cast<size_t>(index)].assign(bytes, bytes + length);
+  return 1;
+}
+
+const char* workbench_database_listing(const char* label) {
+  if (!skin().loaded) return handBackResult(std::string());
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  if (!out) return handBackResult(std::string());
+  writeDatabaseListing(label, skin().database, skin().looks, out);
+  fclose(out);
+  const std::string listing(text, length);
+  free(text);
+  return handBackResult(listing);
+}
+
+const char* workbench_skin_pictures() {
+  std::string json;
+  for (int id = FirstPictureId; id <= LastPictureId; ++id) {
+    PalmBitmapHeader header;
+    if (!findPicture(id, &header)) continue;
+    if (!json.empty()) json += ",";
+    json += "{\"id\":" + std::to_string(id) + ",\"width\":" + std::to_string(header.width) +
+            ",\"height\":" + std::to_string(header.height) + "}";
+  }
+  return handBackResult("[" + json + "]");
+}
+
+const char* workbench_skin_rgba(int id) {
+  PalmBitmapHeader header;
+  const unsigned char* pixels = findPicture(id, &header);
+  if (!pixels) return handBackResult(std::string());
+  std::string rgba;
+  rgba.reserve(static_cast<size_t>(header.width) * header.height * 4);
+  for (size_t y = 0; y < header.height; ++y) {
+    const unsigned char* row = pixels + y * header.rowBytes;
+    for (size_t x = 0; x < header.width; ++x) {
+      const PaletteEntry& entry = PalmPalette[row[x]];
+      rgba += static_cast<char>(entry.red);
+      rgba += static_cast<char>(entry.green);
+      rgba += static_cast<char>(entry.blue);
+      rgba += static_cast<char>(255);
+    }
+  }
+  return handBackResult(rgba);
+}
+
+int workbench_map_character(int id, int x, int y) {
+  PalmBitmapHeader header;
+  // The map pictures are the odd ids.
+  const unsigned char* pixels = id % 2 == 1 ? findPicture(id, &header) : nullptr;
+  if (!pixels || x < 0 || y < 0 || x >= header.width || y >= header.height) return -1;
+  const int index = pixels[static_cast<size_t>(y) * header.rowBytes + static_cast<size_t>(x)];
+  if (index == 0 || index >= FirstIndexNoCode) return -1;
+  return index <= LastFoldedIndex ? index + FoldedCodesOffset : index;
+}
+
+}  // extern "C"
