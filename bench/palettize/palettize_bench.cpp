@@ -268,12 +268,14 @@ void printConversionInProcess(const std::string& input, size_t pixels, double io
     double one = timeRows(bmp, filterOn, 1, &indices);
     double many = timeRows(bmp, filterOn, threads, &threaded);
     const Measure& run = filterOn ? fastFiltered : fast;
-    double estimate = run.seconds - one + many;
+    // The program converts on every core; the same run on one thread differs
+    // only by the conversion's time.
+    double estimate = run.seconds - many + one;
     printf("  %-50s %8.3f s  (one thread %.3f s), %s\n",
            (std::string("rows in ") + std::to_string(threads) + " threads, " + names[chosen] + (filterOn ? " -f" : "")).c_str(),
            many, one, threaded == indices ? "same indices" : "INDICES DIFFER");
     printf("  %-50s %8.3f s  %.2fx the read-and-write floor\n",
-           (std::string("palettize") + (filterOn ? " -f" : "") + " with rows in threads (estimated)").c_str(), estimate,
+           (std::string("palettize") + (filterOn ? " -f" : "") + " on one thread (estimated)").c_str(), estimate,
            estimate / io);
   }
 }
@@ -395,6 +397,9 @@ int main(int argc, char** argv) {
   auto target = [](bool met, const std::string& text) { printf("  [%s] %s\n", met ? " ok " : "MISS", text.c_str()); };
   target(same && ratio >= 12, format("at least 12x the linear scan without -f: %.1fx", ratio));
   target(sameFiltered && ratioFiltered >= 12, format("at least 12x the linear scan with -f: %.1fx", ratioFiltered));
+  target(fast.seconds <= 1.3 * io && fastFiltered.seconds <= 1.3 * io,
+         format("at most 1.3x the read-and-write floor: %.2fx, %.2fx with -f", fast.seconds / io,
+                fastFiltered.seconds / io));
   if (pillow.status == 0)
     target(fast.seconds < pillow.seconds && fastFiltered.seconds < pillow.seconds,
            format("faster than Pillow: %.2fx", pillow.seconds / fast.seconds) +
