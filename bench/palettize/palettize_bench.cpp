@@ -398,8 +398,8 @@ int main(int argc, char** argv) {
   target(same && ratio >= 12, format("at least 12x the linear scan without -f: %.1fx", ratio));
   target(sameFiltered && ratioFiltered >= 12, format("at least 12x the linear scan with -f: %.1fx", ratioFiltered));
   target(fast.seconds <= 1.3 * io && fastFiltered.seconds <= 1.3 * io,
-         format("at most 1.3x the read-and-write floor: %.2fx, %.2fx with -f", fast.seconds / io,
-                fastFiltered.seconds / io));
+         format("at most 1.3x the read-and-write floor: %.2fx", fast.seconds / io) +
+             format(", %.2fx with -f", fastFiltered.seconds / io));
   if (pillow.status == 0)
     target(fast.seconds < pillow.seconds && fastFiltered.seconds < pillow.seconds,
            format("faster than Pillow: %.2fx", pillow.seconds / fast.seconds) +
