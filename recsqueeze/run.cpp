@@ -114,9 +114,8 @@ struct BodyWriter {
 };
 
 // Gives record i, whose body has just been written, its offset; once
-// written, only the entry list still needs the block. Every few megabytes
-// what has been written is handed on to the file replacement. False when an
-// offset no longer fits its 32 bits or handing on fails.
+// written, only the entry list still needs the block. False when the offset
+// no longer fits its 32 bits.
 bool placeWrittenRecord(RunState* state, int32_t i, BodyWriter* writer) {
   RecordBlock* block = state->database.records[i];
   const bool fits = writer->next <= UINT32_MAX;
@@ -124,9 +123,15 @@ bool placeWrittenRecord(RunState* state, int32_t i, BodyWriter* writer) {
   writer->next += static_cast<uint64_t>(block->size);
   block->size = 0;
   block->body = nullptr;
-  if (!writer->replacement || writer->next - writer->pushed < PushInterval) return fits;
+  return fits;
+}
+
+// Every few megabytes what has been written is handed on to the file
+// replacement; false when that fails.
+bool pushWhenDue(RunState* state, BodyWriter* writer) {
+  if (!writer->replacement || writer->next - writer->pushed < PushInterval) return true;
   writer->pushed = writer->next;
-  return fits && flushOutput(state, writer->out) && pushFileReplacement(writer->replacement);
+  return flushOutput(state, writer->out) && pushFileReplacement(writer->replacement);
 }
 
 // Writes the batches of the pool's workers in record order, each body
@@ -142,7 +147,7 @@ bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) 
       const RecordBlock* block = state->database.records[i];
       const size_t size = static_cast<size_t>(block->size);
       ok = (size == 0 || fwrite(recordBody(block), 1, size, writer->out) == size) &&
-           placeWrittenRecord(state, i, writer);
+           placeWrittenRecord(state, i, writer) && pushWhenDue(state, writer);
     }
     finishBatch(pool, batch);
   }
@@ -164,7 +169,8 @@ bool writeBodies(RunState* state, BodyWriter* writer) {
   }
   bool ok = true;
   for (int32_t i = 0; ok && i < database->recordCount; ++i)
-    ok = processAndWriteRecord(state, writer->out, i) && placeWrittenRecord(state, i, writer);
+    ok = processAndWriteRecord(state, writer->out, i) && placeWrittenRecord(state, i, writer) &&
+         pushWhenDue(state, writer);
   return ok;
 }
 
