@@ -17,7 +17,8 @@
 namespace {
 
 // Kept across inputs like the run keeps it across records: its zlib
-// streams are reset, not made afresh, for every record.
+// streams are reset, not made afresh, for every record. (The pool's
+// workers make their coders afresh for every run.)
 RunState state;
 bool stateReady = false;
 
@@ -90,6 +91,9 @@ void checkRecordsAgain(const MemoryFile& saved, const Database& processed) {
 
 void squeeze(const uint8_t* data, size_t size, bool compressing) {
   state.compressing = compressing;
+  // One thread (the records processed where they are written), or a pool
+  // of two or three workers: all must write the same file.
+  state.threadCount = 1 + static_cast<int>(size % 3);
   state.before = state.after = 0;
   LoadFailure failure;
   if (!loadFrom(data, size, compressing, &state.database, &failure)) {

@@ -293,11 +293,11 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
   }
 }
 
-// Restored bodies are inflated straight into the output buffer, or into a
-// block of their own when they are larger; plain and damaged records are
-// copied there or written directly. Every way must give the file that
-// restoring in memory gives, and with many entries the entry list is
-// written in several pieces.
+// Restored bodies are inflated straight into the output buffer (with
+// threads: into a worker's slot), or into a block of their own when they
+// are larger; plain and damaged records are copied there or written
+// directly. Every way must give the file that restoring in memory gives,
+// and with many entries the entry list is written in several pieces.
 TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
   auto envelopeOf = [](const Bytes& original) {
     uLongf length = compressBound(static_cast<uLong>(original.size()));
@@ -349,19 +349,23 @@ TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
     const Bytes expected = processedInMemory(input, false, &before, &after);
     EXPECT_EQ(expected, buildDatabase(original));
 
-    const std::string path = work + "/db.pdb";
-    writeFile(path, input);
-    RunState* streaming = new RunState;
-    initRunState(streaming);
-    streaming->compressing = false;
-    snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
-    loadDatabase(streaming);
-    processAndSaveDatabase(streaming);
-    EXPECT_EQ(readFile(path), expected) << resource;
-    EXPECT_EQ(streaming->before, before);
-    EXPECT_EQ(streaming->after, after);
-    releaseAll(streaming);
-    delete streaming;
+    // One thread, and workers whose slots take the large bodies one by one.
+    for (int threads : {1, 3}) {
+      const std::string path = work + "/db.pdb";
+      writeFile(path, input);
+      RunState* streaming = new RunState;
+      initRunState(streaming);
+      streaming->compressing = false;
+      streaming->threadCount = threads;
+      snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
+      loadDatabase(streaming);
+      processAndSaveDatabase(streaming);
+      EXPECT_EQ(readFile(path), expected) << resource << threads;
+      EXPECT_EQ(streaming->before, before);
+      EXPECT_EQ(streaming->after, after);
+      releaseAll(streaming);
+      delete streaming;
+    }
   }
 }
 

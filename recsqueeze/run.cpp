@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recsqueeze/record_pool.h"
+
 const char UsageCaption[] = "recsqueeze Usage";
 const char UsageText[] =
     "Usage:\nrecsqueeze [-u] [-n] filename\n"
@@ -25,12 +27,6 @@ bool seekOutput(FILE* out, uint64_t offset) {
   showPlatformMessage(caption, state->message);
   releaseAll(state);
   exit(1);
-}
-
-// The readers of a few databases open record 0 themselves: it stays plain,
-// and an envelope found there is undone.
-bool compressesRecord(const RunState* state, int32_t i) {
-  return state->compressing && !(i == 0 && state->database.keepRecordZeroPlain);
 }
 
 // Writes what the output buffer holds to out.
@@ -98,13 +94,83 @@ bool processAndWriteRecord(RunState* state, FILE* out, int32_t i) {
   RecordBlock* block = state->database.records[i];
   state->before += block->size;
   bool ok = true;
-  if (compressesRecord(state, i)) {
+  if (compressesRecord(&state->database, state->compressing, i)) {
     compressRecord(&state->coder, recordBody(block), &block->size);
     ok = writeOutput(state, out, recordBody(block), static_cast<size_t>(block->size));
   } else if (!restoreIntoOutput(state, out, block, &ok) && ok) {
     ok = writeOutput(state, out, recordBody(block), static_cast<size_t>(block->size));
   }
   state->after += block->size;
+  return ok;
+}
+
+// Where the bodies stand: the offset of the next one, and up to where they
+// have been handed on to the file replacement.
+struct BodyWriter {
+  FILE* out;
+  FileReplacement* replacement;
+  uint64_t next;
+  uint64_t pushed;
+};
+
+// Gives record i, whose body has just been written, its offset; once
+// written, only the entry list still needs the block. False when the offset
+// no longer fits its 32 bits.
+bool placeWrittenRecord(RunState* state, int32_t i, BodyWriter* writer) {
+  RecordBlock* block = state->database.records[i];
+  const bool fits = writer->next <= UINT32_MAX;
+  block->offset = static_cast<uint32_t>(writer->next);
+  writer->next += static_cast<uint64_t>(block->size);
+  block->size = 0;
+  block->body = nullptr;
+  return fits;
+}
+
+// Every few megabytes what has been written is handed on to the file
+// replacement; false when that fails.
+bool pushWhenDue(RunState* state, BodyWriter* writer) {
+  if (!writer->replacement || writer->next - writer->pushed < PushInterval) return true;
+  writer->pushed = writer->next;
+  return flushOutput(state, writer->out) && pushFileReplacement(writer->replacement);
+}
+
+// Writes the batches of the pool's workers in record order, each body
+// straight to the stream, whose buffer gathers the small ones.
+bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) {
+  bool ok = true;
+  while (ok) {
+    RecordBatch* batch = nextProcessedBatch(pool);
+    if (!batch) break;
+    state->before += batch->before;
+    state->after += batch->after;
+    for (int32_t i = batch->first; ok && i < batch->end; ++i) {
+      const RecordBlock* block = state->database.records[i];
+      const size_t size = static_cast<size_t>(block->size);
+      ok = (size == 0 || fwrite(recordBody(block), 1, size, writer->out) == size) &&
+           placeWrittenRecord(state, i, writer) && pushWhenDue(state, writer);
+    }
+    finishBatch(pool, batch);
+  }
+  return ok;
+}
+
+// Processes every record and writes its body: by the pool's workers when
+// the run has more than one thread, else one by one where it is written,
+// with no thread made, as on a machine of one core.
+bool writeBodies(RunState* state, BodyWriter* writer) {
+  Database* database = &state->database;
+  if (state->threadCount > 1 && database->recordCount > 0) {
+    RecordPool pool;
+    if (startRecordPool(&pool, database, state->compressing, state->threadCount)) {
+      const bool ok = writeBodiesFromPool(state, &pool, writer);
+      stopRecordPool(&pool);
+      return ok;
+    }
+  }
+  bool ok = true;
+  for (int32_t i = 0; ok && i < database->recordCount; ++i)
+    ok = processAndWriteRecord(state, writer->out, i) && placeWrittenRecord(state, i, writer) &&
+         pushWhenDue(state, writer);
   return ok;
 }
 
@@ -121,6 +187,7 @@ void initRunState(RunState* state) {
   state->outputBuffer = nullptr;
   state->outputUsed = 0;
   initEnvelopeCoder(&state->coder);
+  state->threadCount = machineThreadCount();
   state->before = 0;
   state->after = 0;
   state->message[0] = '\0';
@@ -176,26 +243,13 @@ bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replace
   Database* database = &state->database;
   // The bodies go behind the front part, whose size the count and the info
   // blocks fix; the front follows once every body's offset is known.
-  uint64_t next = firstBodyOffset(database);
-  bool ok = seekOutput(out, next);
-  uint64_t pushed = next;
-  for (int32_t i = 0; ok && i < database->recordCount; ++i) {
-    ok = processAndWriteRecord(state, out, i) && next <= UINT32_MAX;
-    RecordBlock* block = database->records[i];
-    block->offset = static_cast<uint32_t>(next);
-    next += static_cast<uint64_t>(block->size);
-    // Written: only the entry list still needs the block.
-    block->size = 0;
-    block->body = nullptr;
-    if (replacement && next - pushed >= PushInterval) {
-      ok = ok && flushOutput(state, out) && pushFileReplacement(replacement);
-      pushed = next;
-    }
-  }
+  const uint64_t first = firstBodyOffset(database);
+  BodyWriter writer = {out, replacement, first, first};
+  const bool ok = seekOutput(out, first) && writeBodies(state, &writer);
   // Back to the end at last, so that a stream whose length is its position
   // (open_memstream) holds the whole database.
   return ok && flushOutput(state, out) && seekOutput(out, 0) && writeDatabaseFront(out, database) &&
-         seekOutput(out, next);
+         seekOutput(out, writer.next);
 }
 
 void processAndSaveDatabase(RunState* state) {

@@ -40,6 +40,11 @@ struct RunState {
   unsigned char* outputBuffer;  // OutputBufferSize bytes once allocated
   size_t outputUsed;
   EnvelopeCoder coder;
+  // Threads that process the records: from the machine's cores, at most
+  // MostThreads (recsqueeze/record_pool.h). With 1 the run makes no thread
+  // and processes each record where it writes it; tests set it to run
+  // either way.
+  int threadCount;
   // Sums of the record sizes before and after processing. 64 bits: a
   // database of 65,535 records of up to 65,000 bytes holds over 4 GB.
   int64_t before;
@@ -66,10 +71,12 @@ bool chooseDatabaseFile(char* path, size_t pathSize);
 void loadDatabase(RunState* state);
 // Writes the database with every record compressed (or restored) to out, a
 // seekable stream standing at its start: each body as soon as it has been
-// processed, a restored one inflated straight into the output buffer, so
-// that the restored database is never held whole; then, once every offset
-// is known, the front part (header, entry list, info blocks) after a seek
-// to 0. The stream is left at the end of what was written. When
+// processed, so that the restored database is never held whole. With one
+// thread a restored body is inflated straight into the output buffer; with
+// more, the workers of a RecordPool process the records a few batches ahead
+// and the bodies are written in record order as the batches come back.
+// Then, once every offset is known, the front part (header, entry list,
+// info blocks) after a seek to 0. The stream is left at the end of what was written. When
 // replacement is given (out is its stream), what has been written is handed
 // on to it every few megabytes. Adds the record sizes before and after to
 // the run's sums; afterwards the records hold no bodies. False when a write

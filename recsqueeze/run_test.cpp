@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recsqueeze/record_pool.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -235,6 +236,89 @@ TEST(WriteProcessedDatabase, RestoringUndoesEveryEnvelope) {
   EXPECT_EQ(run.body(1), noise(300, 2));
   EXPECT_EQ(run.body(2), zeros(200));
   EXPECT_EQ(run.s->after, 1500);
+}
+
+// A body that compresses by an amount its seed chooses; every fifth one
+// not at all.
+Bytes partlyNoise(size_t size, uint32_t seed) {
+  Bytes body = noise(seed % 5 == 0 ? size : size * (seed % 4) / 5, seed);
+  body.resize(size, static_cast<unsigned char>(seed));
+  return body;
+}
+
+TestDatabase manyRecords(size_t count, size_t smallest, size_t spread) {
+  TestDatabase described;
+  described.records.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    described.records[i].body = partlyNoise(smallest + i * 7919 % spread, static_cast<uint32_t>(i));
+  return described;
+}
+
+// One thread processes every record where it writes it; more hand them to
+// the pool's workers in batches, as many ahead of the writer as the slots
+// allow. Every count must write the same file with the same sums.
+TEST(WriteProcessedDatabase, EveryThreadCountWritesTheSameFile) {
+  TestDatabase reader = manyRecords(300, 50, 3000);
+  reader.type = "bibl";
+  reader.creator = "Hyto";
+  reader.records[0].body = envelopeOf(zeros(2000));
+  TestDatabase resources = manyRecords(400, 100, 20000);
+  resources.resource = true;
+  int64_t before = 0, after = 0;
+  const Bytes small = buildDatabase(manyRecords(6000, 90, 300));  // more batches than slots
+  const Bytes large = buildDatabase(manyRecords(200, 20000, 45000));
+  struct Case {
+    const char* why;
+    Bytes file;
+    bool compressing;
+  };
+  const Case cases[] = {
+      {"small records", small, true},
+      {"small records restored", processedInMemory(small, true, &before, &after), false},
+      {"large records", large, true},
+      {"large records restored", processedInMemory(large, true, &before, &after), false},
+      {"record 0 restored while compressing", buildDatabase(reader), true},
+      {"resources", buildDatabase(resources), true},
+      {"one record", buildDatabase(manyRecords(1, 5000, 1)), true},
+      {"no records", buildDatabase(TestDatabase()), true},
+  };
+  for (const Case& c : cases) {
+    const Bytes expected = processedInMemory(c.file, c.compressing, &before, &after);
+    for (int threads : {1, 2, 3, MostThreads}) {
+      SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+      State s;
+      s->compressing = c.compressing;
+      s->threadCount = threads;
+      LoadFailure failure;
+      ASSERT_TRUE(loadBytes(c.file, c.compressing, &s->database, &failure));
+      EXPECT_EQ(writtenBytes(s.get()), expected);
+      EXPECT_EQ(s->before, before);
+      EXPECT_EQ(s->after, after);
+    }
+  }
+}
+
+// A write that fails ends the run however many threads process the
+// records; the workers still busy are waited for.
+TEST(WriteProcessedDatabase, AFailedWriteEndsEveryThreadCount) {
+  const Bytes file = buildDatabase(manyRecords(300, 10000, 10000));  // 3 MB, written long before the end
+  int64_t before = 0, after = 0;
+  const Bytes packed = processedInMemory(file, true, &before, &after);
+  for (bool compressing : {true, false}) {
+    const Bytes& input = compressing ? file : packed;
+    for (int threads : {1, 2, 3}) {
+      State s;
+      s->compressing = compressing;
+      s->threadCount = threads;
+      LoadFailure failure;
+      ASSERT_TRUE(loadBytes(input, compressing, &s->database, &failure));
+      // Seeks on /dev/full succeed; every write fails.
+      FILE* out = fopen("/dev/full", "wb");
+      ASSERT_NE(out, nullptr);
+      EXPECT_FALSE(writeProcessedDatabase(s.get(), out, nullptr)) << compressing << threads;
+      fclose(out);
+    }
+  }
 }
 
 TEST(ReleaseAll, HarmlessToRepeat) {

@@ -5,16 +5,19 @@
 //
 // Builds two reproducible record databases in directory (default /tmp),
 // runs the program on each, compressing and then restoring, and prints the
-// best of runs timings with their ratio to the bare loop, and the program's
-// peak memory against twice the file size plus 1 MiB.
+// best of runs timings with their ratio to the bare loop and to the program
+// with one thread (recsqueeze_single), and the program's peak memory against
+// twice the file size plus 1 MiB plus its threads' zlib state.
 //
 // The program is timed as a whole process: start, reading the file, the
 // work, writing the file safely (temporary file, sync, rename) and exit. The
 // bare loop it is held against is timed the same way, as the process
 // recsqueeze_bare, which reads the same file with one read, runs the loop
 // and writes the bodies to a new file, and nothing more; the target applies
-// to that ratio. The loop alone, timed in memory inside this process, is
-// printed beside it to show what the start and the file work cost.
+// to that ratio: with two cores or more the program's workers must bring it
+// to 0.6, with one core (no thread made) to 1.15. The loop alone, timed in
+// memory inside this process, is printed beside it to show what the start
+// and the file work cost.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "common/palm_database.h"
+#include "recsqueeze/record_pool.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -260,27 +264,58 @@ std::vector<Bytes> bodiesOf(const Bytes& file) {
   return bodies;
 }
 
-void report(const char* what, double inMemory, const ProgramRun& bare, const ProgramRun& best, size_t largerFile) {
-  double limitKiB = (2.0 * static_cast<double>(largerFile) + 1048576.0) / 1024.0;
-  printf("  %-9s bare loop %7.3f s   recsqueeze %7.3f s   ratio %.3f (target <= 1.15)   peak %ld KiB of %.0f KiB allowed\n",
-         what, bare.seconds, best.seconds, best.seconds / bare.seconds, best.peakKiB, limitKiB);
+// What one worker's coder holds: a level-9 deflate stream (its window,
+// hash chains and pending buffer, about 262 KiB), an inflate stream with
+// its 32 KiB window, and the 65,000-byte output buffer.
+const double CoderStateKiB = 384;
+
+struct Timings {
+  double inMemory;   // the bare loop in this process
+  ProgramRun bare;   // recsqueeze_bare
+  ProgramRun best;   // recsqueeze
+  ProgramRun single; // recsqueeze_single
+};
+
+void report(const char* what, const Timings& t, size_t largerFile) {
+  const int threads = machineThreadCount();
+  const double limitKiB =
+      (2.0 * static_cast<double>(largerFile) + 1048576.0) / 1024.0 + (threads > 1 ? threads * CoderStateKiB : 0);
+  printf("  %-9s bare loop %7.3f s   recsqueeze %7.3f s (%d threads)   ratio %.3f (target <= %.2f)\n", what,
+         t.bare.seconds, t.best.seconds, threads, t.best.seconds / t.bare.seconds, threads > 1 ? 0.6 : 1.15);
+  printf("  %-9s one thread %7.3f s, ratio %.3f; recsqueeze takes %.3f of its time\n", "", t.single.seconds,
+         t.single.seconds / t.bare.seconds, t.best.seconds / t.single.seconds);
+  printf("  %-9s peak %ld KiB of %.0f KiB allowed (one thread %ld KiB, the bare loop %ld KiB)\n", "",
+         t.best.peakKiB, limitKiB, t.single.peakKiB, t.bare.peakKiB);
   printf("  %-9s (the loop alone in memory %.3f s: recsqueeze %.3f times that, the bare process %.3f)\n", "",
-         inMemory, best.seconds / inMemory, bare.seconds / inMemory);
+         t.inMemory, t.best.seconds / t.inMemory, t.bare.seconds / t.inMemory);
 }
 
-// Times runs of the bare loop in memory, the bare process and recsqueeze,
-// one after the other in every round, each on a fresh copy of input; keeps
-// the best of each.
+// Runs the program (or its one-thread twin) on path; keeps the run when it
+// is the best so far.
+void timeProgram(const Launcher& launcher, const char* binary, const std::string& path, bool restoring,
+                 ProgramRun* best) {
+  std::vector<std::string> arguments = {binary, "-n", path};
+  if (restoring) arguments.insert(arguments.begin() + 2, "-u");
+  ProgramRun run = runProgram(launcher, arguments);
+  if (run.status != 0) fprintf(stderr, "%s failed with status %d\n", binary, run.status);
+  if (run.seconds < best->seconds) *best = run;
+}
+
+// Times runs of the bare loop in memory, the bare process, recsqueeze and
+// recsqueeze_single, one after the other in every round, each on a fresh
+// copy of input; keeps the best of each. The file is left as recsqueeze
+// wrote it.
 void timeRounds(const Launcher& launcher, const std::string& path, const Bytes& input, bool restoring,
-                const std::vector<Bytes>& bodies, int runs, double* inMemory, ProgramRun* bare, ProgramRun* best) {
+                const std::vector<Bytes>& bodies, int runs, Timings* t) {
   const std::string barePath = path + ".bare";
-  *inMemory = 1e9;
-  *bare = {1e9, 0, 0};
-  *best = {1e9, 0, 0};
+  t->inMemory = 1e9;
+  t->bare = {1e9, 0, 0};
+  t->best = {1e9, 0, 0};
+  t->single = {1e9, 0, 0};
   for (int i = 0; i < runs; ++i) {
     size_t kept = 0;
-    double t = restoring ? bareInflate(bodies) : bareCompress(bodies, &kept);
-    if (t < *inMemory) *inMemory = t;
+    double seconds = restoring ? bareInflate(bodies) : bareCompress(bodies, &kept);
+    if (seconds < t->inMemory) t->inMemory = seconds;
 
     writeFile(path, input);
     unlink(barePath.c_str());
@@ -288,14 +323,14 @@ void timeRounds(const Launcher& launcher, const std::string& path, const Bytes& 
     if (restoring) arguments.insert(arguments.begin() + 1, "-u");
     ProgramRun run = runProgram(launcher, arguments);
     if (run.status != 0) fprintf(stderr, "recsqueeze_bare failed with status %d\n", run.status);
-    if (run.seconds < bare->seconds) *bare = run;
+    if (run.seconds < t->bare.seconds) t->bare = run;
     unlink(barePath.c_str());
 
-    arguments = {RECSQUEEZE_BINARY, "-n", path};
-    if (restoring) arguments.insert(arguments.begin() + 2, "-u");
-    run = runProgram(launcher, arguments);
-    if (run.status != 0) fprintf(stderr, "recsqueeze failed with status %d\n", run.status);
-    if (run.seconds < best->seconds) *best = run;
+    timeProgram(launcher, RECSQUEEZE_SINGLE_BINARY, path, restoring, &t->single);
+    const Bytes single = readFile(path);
+    writeFile(path, input);
+    timeProgram(launcher, RECSQUEEZE_BINARY, path, restoring, &t->best);
+    if (readFile(path) != single) fprintf(stderr, "recsqueeze and recsqueeze_single wrote different files\n");
   }
 }
 
@@ -307,18 +342,16 @@ void benchmark(const Launcher& launcher, const char* name, const std::vector<Byt
 
   size_t kept = 0;
   bareCompress(bodies, &kept);
-  double inMemory = 0;
-  ProgramRun bare;
-  ProgramRun best;
-  timeRounds(launcher, path, original, false, bodies, runs, &inMemory, &bare, &best);
+  Timings t;
+  timeRounds(launcher, path, original, false, bodies, runs, &t);
   const Bytes packed = readFile(path);
   printf("  compressed to %zu bytes (%zu of %zu records kept in an envelope)\n", packed.size(), kept, bodies.size());
-  report("compress", inMemory, bare, best, original.size());
+  report("compress", t, original.size());
 
   const std::vector<Bytes> envelopes = bodiesOf(packed);
-  timeRounds(launcher, path, packed, true, envelopes, runs, &inMemory, &bare, &best);
+  timeRounds(launcher, path, packed, true, envelopes, runs, &t);
   if (readFile(path) != original) fprintf(stderr, "restoring did not give back the original file\n");
-  report("restore", inMemory, bare, best, original.size());
+  report("restore", t, original.size());
   // Kept compressed for profiling the program by hand.
   if (keep) writeFile(path, packed); else unlink(path.c_str());
 }

@@ -1,0 +1,81 @@
+// Worker threads that compress (or restore) a database's records ahead of
+// the writer, which takes them back in record order. Each worker owns one
+// EnvelopeCoder, so its zlib streams are reset, never made afresh, for every
+// record, and the bytes come out exactly as from a single coder.
+//
+// The records are handed out in batches of consecutive records. A batch lies
+// in one of a ring of slots, twice as many as there are workers, so that
+// no more than that many batches are ever processed ahead of the writer. A
+// compressed body stays where it was (compressRecord works in place); a
+// restored one is inflated into its batch's slot, which holds about
+// OutputBufferSize divided among the slots, or exactly the one record that
+// does not fit that.
+#ifndef PALMKEYS_RECSQUEEZE_RECORD_POOL_H
+#define PALMKEYS_RECSQUEEZE_RECORD_POOL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "common/palm_database.h"
+#include "common/record_envelope.h"
+
+// More threads than this gain little and cost a coder's zlib state each.
+const int MostThreads = 8;
+const int MostSlots = 2 * MostThreads;
+
+// The threads this machine's cores allow, 1 to MostThreads.
+int machineThreadCount();
+
+// Whether record i is compressed in this direction: the readers of a few
+// databases open record 0 themselves, so it stays plain and an envelope
+// found there is undone.
+bool compressesRecord(const Database* database, bool compressing, int32_t i);
+
+enum SlotState { SlotFree, SlotWorking, SlotDone };
+
+// Records [first, end) and where their restored bodies went. A record that
+// was restored has its body pointed into bytes; any other keeps its own.
+struct RecordBatch {
+  SlotState state;
+  int32_t first;
+  int32_t end;
+  uint64_t restoredBytes;  // what the batch's envelopes claim, fixed when it is formed
+  unsigned char* bytes;    // capacity bytes, kept from batch to batch
+  uint64_t capacity;
+  int64_t before;          // the sums of the record sizes before and after
+  int64_t after;
+};
+
+struct RecordPool {
+  Database* database;
+  bool compressing;
+  int workerCount;
+  int slotCount;
+  uint64_t batchBytes;     // input and restored bytes a batch may hold
+  std::mutex lock;
+  std::condition_variable slotFreed;   // workers wait for room ahead
+  std::condition_variable batchDone;   // the writer waits for its next batch
+  int32_t nextRecord;      // the first record not yet handed out
+  int64_t batchesFormed;
+  int64_t batchesWritten;
+  bool stopping;
+  RecordBatch slots[MostSlots];
+  EnvelopeCoder coders[MostThreads];
+  std::thread workers[MostThreads];
+};
+
+// Starts up to threadCount workers (at most MostThreads) on database's
+// records; false, with nothing left running, when none could be started.
+bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount);
+// Waits for the next batch in record order to be processed; null once
+// every record has been handed back.
+RecordBatch* nextProcessedBatch(RecordPool* pool);
+// Hands the batch from nextProcessedBatch back once it has been written.
+void finishBatch(RecordPool* pool, RecordBatch* batch);
+// Stops the workers (those busy finish their batch first), waits for them
+// and frees every coder and slot. Harmless to repeat.
+void stopRecordPool(RecordPool* pool);
+
+#endif
