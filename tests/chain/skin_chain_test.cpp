@@ -13,6 +13,7 @@
 #include "common/palette.h"
 #include "keysvg/keyboard.h"
 #include "palmdb/pack.h"
+#include "tests/chain/chain_support.h"
 #include "tests/chain/map_check.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -26,32 +27,6 @@ const std::string SampleLayout = Source + "/examples/layout.txt";
 const std::string RenderLibrary = Source + "/tools/lib/render.sh";
 // A fixed packing date, so that two packings of the same bitmaps are equal.
 const char FixedDate[] = "SOURCE_DATE_EPOCH=1767225600";
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a shell command; returns its exit status, with standard output and
-// standard error together in output (runCommand catches standard output
-// only).
-int run(const std::string& command, std::string* output = nullptr) {
-  return runCommand("(" + command + ") 2>&1", output);
-}
-
-bool haveRenderer() {
-  return run("command -v rsvg-convert && command -v convert") == 0;
-}
-
-// tools/test installs the renderer, so in CI its absence is a failure.
-#define REQUIRE_RENDERER()                                                                   \
-  do {                                                                                       \
-    if (!haveRenderer()) {                                                                   \
-      if (getenv("CI")) FAIL() << "rsvg-convert or convert is missing (librsvg2-bin, imagemagick)"; \
-      GTEST_SKIP() << "rsvg-convert or convert is missing: apt-get install librsvg2-bin imagemagick"; \
-    }                                                                                        \
-  } while (0)
 
 class SkinChain : public ::testing::Test {
  protected:
@@ -323,7 +298,9 @@ TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
             0)
       << output;
   EXPECT_FALSE(fileExists(out + "/keymap-portrait.svg"));
-  ASSERT_EQ(run("python3 " + quote(Source + "/tests/chain/check_skin_db.py") + " " + quote(out + "/skin.prc") +
+  // The sample's FILENAME: names the database file.
+  EXPECT_FALSE(fileExists(out + "/skin.prc"));
+  ASSERT_EQ(run("python3 " + quote(Source + "/tests/chain/check_skin_db.py") + " " + quote(out + "/sample.prc") +
                     " 1002:" + quote(out + "/keyboard-landscape.bitmap") + " 1003:" +
                     quote(out + "/keymap-landscape.bitmap"),
                 &output),
@@ -336,6 +313,8 @@ TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
 TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
   REQUIRE_RENDERER();
   const std::string makeSkin = quote(Source + "/tools/make-skin") + " -o " + quote(dir + "/out");
+  // The output of an earlier run, which a failed run leaves as it is.
+  ASSERT_EQ(run("mkdir " + quote(dir + "/out") + " && echo earlier > " + quote(dir + "/out/skin.prc")), 0);
   // A program bin folder whose palettize always fails.
   const std::string bin = dir + "/bin";
   ASSERT_EQ(run("mkdir " + quote(bin) + " && for p in keysvg recsqueeze palmdb; do ln -s " +
@@ -351,7 +330,8 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
       {"unreadable layout", " -b " + quote(Bin) + " " + quote(dir + "/missing.txt"),
        "make-skin: cannot read layout file"},
       {"programs missing", " -b " + quote(dir), "/keysvg is missing"},
-      {"unknown orientation", " -b " + quote(Bin) + " -r sideways", "usage: make-skin"},
+      {"unknown orientation", " -b " + quote(Bin) + " -r sideways",
+       "make-skin: -r: \"sideways\" is not portrait, landscape or both"},
       {"a step fails", " -b " + quote(bin), "make-skin: palettize failed on"},
       {"name too long", " -b " + quote(Bin) + " -n " + std::string(32, 'x'),
        "is longer than 31 characters"},
@@ -360,7 +340,10 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
     std::string output;
     EXPECT_NE(run(makeSkin + c.arguments, &output), 0) << c.what;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.what << "\n" << output;
-    EXPECT_FALSE(fileExists(dir + "/out/skin.prc")) << c.what;
+    EXPECT_EQ(readText(dir + "/out/skin.prc"), "earlier\n") << c.what;
+    EXPECT_EQ(listDirectory(dir + "/out").size(), 1u) << c.what;
+    for (const std::string& name : listDirectory(dir))
+      EXPECT_EQ(name.find(".make-skin-"), std::string::npos) << c.what << ": " << name;
   }
 }
 
@@ -401,7 +384,9 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
   for (const char* file : {"bin/keysvg", "bin/palettize", "bin/recsqueeze", "bin/palmdb",
                            "bin/make-skin", "share/man/man1/keysvg.1", "share/man/man1/palettize.1",
                            "share/man/man1/recsqueeze.1", "share/man/man1/palmdb.1",
-                           "share/palmkeys/packages.sh", "share/palmkeys/render.sh"})
+                           "share/man/man1/make-skin.1", "share/man/man5/palmkeys-layout.5",
+                           "share/palmkeys/packages.sh", "share/palmkeys/render.sh",
+                           "share/palmkeys/layout.txt", "share/doc/palmkeys/layout-format.md"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
   // Run from elsewhere, it uses the programs beside it and builds nothing.
   ASSERT_EQ(run("cd " + quote(dir) + " && " + quote(prefix + "/bin/make-skin") + " -r portrait -o installed-out",
@@ -411,6 +396,17 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
   EXPECT_TRUE(fileExists(dir + "/installed-out/skin.prc")) << output;
   EXPECT_TRUE(fileExists(dir + "/installed-out/keyboard-portrait-palm.png")) << output;
   EXPECT_EQ(output.find("Building"), std::string::npos) << output;
+  EXPECT_EQ(output.find("building"), std::string::npos) << output;
+
+  // A symbolic link to it, elsewhere, finds the programs beside the real
+  // script; the installed sample layout draws.
+  ASSERT_EQ(run("mkdir " + quote(dir + "/links") + " && ln -s " + quote(prefix + "/bin/make-skin") + " " +
+                    quote(dir + "/links/make-skin") + " && cd " + quote(dir) + " && links/make-skin -r portrait -o linked-out " +
+                    quote(prefix + "/share/palmkeys/layout.txt"),
+                &output),
+            0)
+      << output;
+  EXPECT_TRUE(fileExists(dir + "/linked-out/sample.prc")) << output;
 }
 
 }  // namespace

@@ -29,10 +29,18 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils libxml2-dev libfontconfig-dev python3 time)
 
 # Packages the main job's rendering needs (tools/lib/render.sh), and with it
-# the chain's tests: the renderer, the BMP converter, and fonts that stand
-# in, metric for metric, for the label fonts the pictures name ("Times New
-# Roman" and "Arial" from Liberation, "Symbol" from URW).
-RENDER_PACKAGES=(librsvg2-bin imagemagick fonts-liberation2 fonts-urw-base35)
+# the chain's tests: the renderer, the BMP converter, and the fonts that
+# really draw the labels (found by rendering with each font package hidden):
+# Liberation Serif stands in, metric for metric, for the built-in layout's
+# "Times New Roman"; no font here is named "Symbol", "Wingdings" or "Lucida"
+# to the renderer, so fontconfig falls back to DejaVu Sans, which draws the
+# arrows, the circled digits 1 to 9 and the sample's text; only Symbola has
+# the circled zero (U+24EA) of the "U" label, which is otherwise a
+# missing-glyph box.
+RENDER_PACKAGES=(librsvg2-bin imagemagick fonts-liberation2 fonts-dejavu-core fonts-symbola)
+
+# make-skin --watch waits for saves with inotifywait.
+WATCH_PACKAGES=(inotify-tools)
 
 # The Windows build (a mingw-w64 cross build with a static zlib), wine to run
 # its programs here (64-bit only: no i386 architecture needed), and what the
@@ -60,9 +68,31 @@ build_web() {
   cmake --build "$dir" -j"$(nproc)"
 }
 
-# Builds the programs in Release mode into $1 (default build/).
-build_release() {
-  local dir=${1:-build}
-  cmake -S "$PROJECT_ROOT" -B "$PROJECT_ROOT/$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$PROJECT_ROOT/$dir" -j"$(nproc)"
+# build_programs TARGET...: builds these programs into build/bin
+# (configuring build/ the first time), and nothing else of the project.
+# The first time it says so and shows the build's progress; later it is
+# silent unless something is rebuilt. Progress goes to standard error.
+build_programs() {
+  local dir="$PROJECT_ROOT/build" list target first=false log
+  list=$(printf '%s, ' "$@")
+  list=${list%, }
+  for target in "$@"; do [ -x "$dir/bin/$target" ] || first=true; done
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    first=true
+    echo "building $list (first run)" >&2
+    log=$(cmake -S "$PROJECT_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release 2>&1) || { echo "$log" >&2; return 1; }
+  elif $first; then
+    echo "building $list (first run)" >&2
+  fi
+  if $first; then
+    cmake --build "$dir" -j"$(nproc)" --target "$@" >&2
+    return
+  fi
+  # An up-to-date build prints only its bookkeeping lines.
+  cmake --build "$dir" -j"$(nproc)" --target "$@" 2>&1 |
+    awk -v list="$list" '
+      /Built target|Consolidate compiler generated|^g?make(\[[0-9]+\])?: |^ninja: no work to do/ { next }
+      !said { print "building " list " (sources changed)"; said = 1 }
+      { print; fflush() }' >&2
+  return "${PIPESTATUS[0]}"
 }
