@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ class MakeSkin : public ::testing::Test {
     writeText(bin + "/keylayout",
               "#!/bin/sh\necho \"$@\" > " + quote(dir + "/keylayout.args") +
                   "\nshift\n[ \"$1\" = -r ] && shift\n"
-                  "for f in \"$@\"; do case $f in */unreadable) echo \"keylayout: cannot read $f\" >&2; exit 2;; esac; "
+                  "for f in \"$@\"; do case $f in unreadable|*/unreadable) echo \"keylayout: cannot read $f\" >&2; exit 2;; esac; "
                   "done\ngrep -h '^//! ' \"$@\" | sed 's|^//! ||' | grep . && exit 1\nexit 0\n");
     EXPECT_EQ(run("chmod +x " + quote(bin + "/keylayout")), 0);
   }
@@ -216,7 +217,9 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       {"the last one wins", {"FILENAME:\na.prc\n", "FILENAME:\nb.prc\nPALM-NAME:\nB name\n"}, 0, "b.prc"},
       {"CR LF line ends", {"FILENAME:\r\ncrlf.prc\r\n"}, 0, "crlf.prc"},
       // keysvg reads each file on its own: a keyword on a last line has no value.
-      {"keyword on the last line", {"FILENAME:\n", "next.prc\n"}, 0, "skin.prc"},
+      // (The second file holds a keyword, or keylayout would stop the run: a
+      // file with none is no layout file.)
+      {"keyword on the last line", {"FILENAME:\n", "next.prc\nLABELS:\n"}, 0, "skin.prc"},
       {"a path", {"FILENAME:\n../up.prc\n"}, 1, "FILENAME: \"../up.prc\" ("},
       {"dot dot", {"FILENAME:\n..\n"}, 1, "is not a plain file name"},
       {"empty value", {"FILENAME:\n\n"}, 0, "skin.prc"},
@@ -233,7 +236,10 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
     std::string output;
     ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out" + files), &output), c.status) << output;
     if (c.status == 0) {
-      EXPECT_EQ(listDirectory(dir + "/out").size(), 10u) << output;
+      // The skin page (index.html) is made only where the workbench is built.
+      std::vector<std::string> made = listDirectory(dir + "/out");
+      made.erase(std::remove(made.begin(), made.end(), "index.html"), made.end());
+      EXPECT_EQ(made.size(), 10u) << output;
       EXPECT_TRUE(fileExists(dir + "/out/" + c.made)) << output;
       EXPECT_NE(output.find("made out/" + std::string(c.made)), std::string::npos) << output;
     } else {
@@ -259,23 +265,23 @@ TEST_F(MakeSkin, ChecksTheLayoutFilesFirst) {
     std::string arguments;
     int status;
     std::vector<std::string> printed;
-    const char* checkArguments;  // what keylayout got, after the folder; null: not run
+    const char* checkArguments;  // what keylayout got, the paths as given; null: not run
   };
   const Case cases[] = {
-      {"clean", "clean.txt", 0, {"made out/skin.prc"}, "check DIR/clean.txt"},
-      {"warning", "warned.txt", 0, {"warned.txt:1: warning: a warning", "made out/skin.prc"}, "check DIR/warned.txt"},
+      {"clean", "clean.txt", 0, {"made out/skin.prc"}, "check clean.txt"},
+      {"warning", "warned.txt", 0, {"warned.txt:1: warning: a warning", "made out/skin.prc"}, "check warned.txt"},
       {"warning, strict", "--strict warned.txt", 1,
        {"warned.txt:1: warning: a warning",
         "make-skin: keylayout check found warnings in the layout files (--strict); nothing was made"},
-       "check DIR/warned.txt"},
+       "check warned.txt"},
       {"error", "clean.txt wrong.txt", 1,
        {"wrong.txt:1: error: an error", "wrong.txt:2: warning: a warning",
         "make-skin: keylayout check found errors in the layout files; nothing was made"},
-       "check DIR/clean.txt DIR/wrong.txt"},
+       "check clean.txt wrong.txt"},
       {"cannot read", "unreadable", 1,
        {"keylayout: cannot read", "make-skin: keylayout check could not read the layout files"},
-       "check DIR/unreadable"},
-      {"landscape only", "-r landscape clean.txt", 0, {"made out/skin.prc"}, "check -r DIR/clean.txt"},
+       "check unreadable"},
+      {"landscape only", "-r landscape clean.txt", 0, {"made out/skin.prc"}, "check -r clean.txt"},
       {"built-in layout", "", 0, {"made out/skin.prc"}, nullptr},
       {"no keylayout", "-b plain-bin wrong.txt", 0,
        {"make-skin: keylayout is not built; the layout files are not checked", "made out/skin.prc"}, nullptr},
@@ -294,10 +300,7 @@ TEST_F(MakeSkin, ChecksTheLayoutFilesFirst) {
       EXPECT_FALSE(fileExists(dir + "/keylayout.args"));
       continue;
     }
-    std::string arguments = c.checkArguments;
-    arguments.replace(arguments.find("DIR"), 3, dir);
-    while (arguments.find("DIR") != std::string::npos) arguments.replace(arguments.find("DIR"), 3, dir);
-    EXPECT_EQ(readText(dir + "/keylayout.args"), arguments + "\n");
+    EXPECT_EQ(readText(dir + "/keylayout.args"), std::string(c.checkArguments) + "\n");
   }
 }
 
