@@ -2,8 +2,9 @@
 // same directory as the file (the target of a symbolic link), which is
 // renamed over it only once every byte is written, so that a failed or
 // interrupted write leaves whatever stood there as it was. A path that does
-// not name a file yet gets a new one the same way. One source file per
-// system implements it; nothing else knows which system it is.
+// not name a file yet gets a new one the same way. file_replacement.cpp has
+// the steps every system shares, one source file per system the rest;
+// nothing else knows which system it is.
 #ifndef PALMKEYS_COMMON_FILE_REPLACEMENT_H
 #define PALMKEYS_COMMON_FILE_REPLACEMENT_H
 

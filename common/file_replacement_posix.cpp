@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_replacement_system.h"
+
 namespace {
 
 // Symbolic links followed one after another before the chain is taken for
@@ -56,9 +58,24 @@ bool followLinksToNewFile(const char* path, char* target) {
   return false;
 }
 
+void syncFolderOf(const char* path) {
+  char folder[SystemPathSize] = ".";
+  size_t length = folderLength(path);
+  if (length > 0) {
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  int descriptor = open(folder, O_RDONLY);
+  if (descriptor < 0) return;
+  fsync(descriptor);  // only makes the rename durable sooner; the data are synced
+  close(descriptor);
+}
+
+}  // namespace
+
 // Sets the target, its permissions and whether it is written directly;
 // false for what opening path for writing would refuse.
-bool resolveTarget(FileReplacement* replacement, const char* path) {
+bool resolveReplacementTarget(FileReplacement* replacement, const char* path) {
   struct stat status;
   if (stat(path, &status) != 0) {
     if (errno != ENOENT) return false;
@@ -81,7 +98,7 @@ bool resolveTarget(FileReplacement* replacement, const char* path) {
 // Creates the temporary file in the target's folder. Its name does not
 // derive from the target's, so it fits the file system's name limit however
 // long the target's name is.
-FILE* openTemporaryFile(FileReplacement* replacement) {
+FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
   size_t kept = folderLength(replacement->targetPath);
   const char* prefix = replacement->options.temporaryPrefix;
   size_t prefixLength = strlen(prefix);
@@ -98,48 +115,6 @@ FILE* openTemporaryFile(FileReplacement* replacement) {
   FILE* stream = fdopen(descriptor, "wb");
   if (!stream) close(descriptor);
   return stream;
-}
-
-void syncFolderOf(const char* path) {
-  char folder[SystemPathSize] = ".";
-  size_t length = folderLength(path);
-  if (length > 0) {
-    memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
-  int descriptor = open(folder, O_RDONLY);
-  if (descriptor < 0) return;
-  fsync(descriptor);  // only makes the rename durable sooner; the data are synced
-  close(descriptor);
-}
-
-}  // namespace
-
-void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options) {
-  replacement->options = options;
-  replacement->stream = nullptr;
-  replacement->buffer = nullptr;
-  replacement->targetPath[0] = '\0';
-  replacement->tempPath[0] = '\0';
-  replacement->permissions = 0;
-  replacement->direct = false;
-}
-
-bool beginFileReplacement(FileReplacement* replacement, const char* path) {
-  abandonFileReplacement(replacement);
-  replacement->direct = false;
-  if (!path[0] || !resolveTarget(replacement, path)) return false;
-  replacement->stream = replacement->direct ? fopen(replacement->targetPath, "wb")
-                                            : openTemporaryFile(replacement);
-  if (!replacement->stream) {
-    abandonFileReplacement(replacement);
-    return false;
-  }
-  // Large writes mean few system calls; without a buffer of its own the
-  // stream keeps its default size.
-  replacement->buffer = static_cast<char*>(malloc(FileBufferSize));
-  if (replacement->buffer) setvbuf(replacement->stream, replacement->buffer, _IOFBF, FileBufferSize);
-  return true;
 }
 
 bool pushFileReplacement(FileReplacement* replacement) {
@@ -174,17 +149,4 @@ bool commitFileReplacement(FileReplacement* replacement) {
   replacement->tempPath[0] = '\0';
   if (replacement->options.syncToDisk) syncFolderOf(replacement->targetPath);
   return true;
-}
-
-void abandonFileReplacement(FileReplacement* replacement) {
-  if (replacement->stream) {
-    fclose(replacement->stream);
-    replacement->stream = nullptr;
-  }
-  free(replacement->buffer);
-  replacement->buffer = nullptr;
-  if (replacement->tempPath[0]) {
-    unlink(replacement->tempPath);
-    replacement->tempPath[0] = '\0';
-  }
 }

@@ -8,14 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_replacement_system.h"
+
 namespace {
 
 // Devices (NUL, CON, COM1) have full paths of this form.
 const char DevicePrefix[] = "\\\\.\\";
 
+}  // namespace
+
 // Sets the target and whether it is written directly; false for what
 // opening path for writing would refuse: a directory or a read-only file.
-bool resolveTarget(FileReplacement* replacement, const char* path) {
+bool resolveReplacementTarget(FileReplacement* replacement, const char* path) {
   DWORD length = GetFullPathNameA(path, static_cast<DWORD>(sizeof replacement->targetPath),
                                   replacement->targetPath, nullptr);
   if (length == 0 || length >= sizeof replacement->targetPath) return false;
@@ -30,7 +34,7 @@ bool resolveTarget(FileReplacement* replacement, const char* path) {
 
 // GetTempFileNameA creates the file in the target's folder, so the name is
 // ours alone; it takes the first three letters of the prefix.
-FILE* openTemporaryFile(FileReplacement* replacement) {
+FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
   char folder[SystemPathSize];
   memcpy(folder, replacement->targetPath, strlen(replacement->targetPath) + 1);
   char* slash = strrchr(folder, '\\');
@@ -46,32 +50,6 @@ FILE* openTemporaryFile(FileReplacement* replacement) {
   if (GetTempFileNameA(folder, letters, 0, temp) == 0) return nullptr;
   memcpy(replacement->tempPath, temp, strlen(temp) + 1);
   return fopen(replacement->tempPath, "wb");
-}
-
-}  // namespace
-
-void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options) {
-  replacement->options = options;
-  replacement->stream = nullptr;
-  replacement->buffer = nullptr;
-  replacement->targetPath[0] = '\0';
-  replacement->tempPath[0] = '\0';
-  replacement->permissions = 0;
-  replacement->direct = false;
-}
-
-bool beginFileReplacement(FileReplacement* replacement, const char* path) {
-  abandonFileReplacement(replacement);
-  replacement->direct = false;
-  if (!path[0] || !resolveTarget(replacement, path)) return false;
-  replacement->stream = replacement->direct ? fopen(path, "wb") : openTemporaryFile(replacement);
-  if (!replacement->stream) {
-    abandonFileReplacement(replacement);
-    return false;
-  }
-  replacement->buffer = static_cast<char*>(malloc(FileBufferSize));
-  if (replacement->buffer) setvbuf(replacement->stream, replacement->buffer, _IOFBF, FileBufferSize);
-  return true;
 }
 
 bool pushFileReplacement(FileReplacement* replacement) {
@@ -98,17 +76,4 @@ bool commitFileReplacement(FileReplacement* replacement) {
   }
   replacement->tempPath[0] = '\0';
   return true;
-}
-
-void abandonFileReplacement(FileReplacement* replacement) {
-  if (replacement->stream) {
-    fclose(replacement->stream);
-    replacement->stream = nullptr;
-  }
-  free(replacement->buffer);
-  replacement->buffer = nullptr;
-  if (replacement->tempPath[0]) {
-    DeleteFileA(replacement->tempPath);
-    replacement->tempPath[0] = '\0';
-  }
 }

@@ -6,47 +6,13 @@
 #include <vector>
 
 #include "common/palm_bitmap.h"
-#include "palmdb/png.h"
-#include "palmdb/run.h"
+#include "palmdb/test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_database.h"
 
 namespace {
-
-const std::string TestData = PALMKEYS_SOURCE_DIR "/palmdb/testdata/";
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string errors;
-};
-
-std::string streamText(FILE* stream) {
-  std::string text;
-  rewind(stream);
-  int c;
-  while ((c = getc(stream)) != EOF) text += static_cast<char>(c);
-  fclose(stream);
-  return text;
-}
-
-Outcome runPalmdbWith(const std::vector<std::string>& arguments) {
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  FILE* out = tmpfile();
-  FILE* errors = tmpfile();
-  Outcome outcome;
-  outcome.status = runPalmdb(static_cast<int>(argv.size()), argv.data(), 0, out, errors);
-  outcome.out = streamText(out);
-  outcome.errors = streamText(errors);
-  return outcome;
-}
-
-Bytes text(const std::string& value) {
-  return Bytes(value.begin(), value.end());
-}
 
 // A bitmap as palettize writes it: the 24-byte little-endian header, then
 // one palette index a pixel, in rows that repeat so that it compresses.
@@ -65,12 +31,6 @@ Bytes palmBitmap(uint16_t width, uint16_t height) {
   for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
     bytes.push_back(static_cast<unsigned char>((i % width) * 7 + (i / width) / 4));
   return bytes;
-}
-
-Bytes pngOf(const Bytes& bitmap) {
-  Bytes png;
-  EXPECT_EQ(encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png), nullptr);
-  return png;
 }
 
 // A folder holding the database as db.pdb; out/ is where it is extracted to.
@@ -172,7 +132,7 @@ TEST(PalmdbExtract, DamagedEnvelopeAsStored) {
 // Odd type bytes become %XX; a name that a case-blind file system would
 // take for an earlier one gets the entry's index.
 TEST(PalmdbExtract, NamesOfOddAndCollidingResources) {
-  Workspace perl(readFile(TestData + "perl-resources.prc"));
+  Workspace perl(readFile(PalmdbTestData + "perl-resources.prc"));
   ASSERT_EQ(perl.extract().status, 0);
   EXPECT_EQ(listDirectory(perl.out), (std::vector<std::string>{"Tbmp-2000.bin", "Tbmp-2000.png", "a%2Fb%01-7.bin",
                                                                "tSTR-1000.bin", "tver-1.bin"}));

@@ -5,41 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "palmdb/run.h"
+#include "palmdb/test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/test_database.h"
 
 namespace {
-
-const std::string TestData = PALMKEYS_SOURCE_DIR "/palmdb/testdata/";
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string errors;
-};
-
-std::string streamText(FILE* stream) {
-  std::string text;
-  rewind(stream);
-  int c;
-  while ((c = getc(stream)) != EOF) text += static_cast<char>(c);
-  fclose(stream);
-  return text;
-}
-
-// palmdb with the arguments, through runPalmdb.
-Outcome runPalmdbWith(const std::vector<std::string>& arguments) {
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  FILE* out = tmpfile();
-  FILE* errors = tmpfile();
-  Outcome outcome;
-  outcome.status = runPalmdb(static_cast<int>(argv.size()), argv.data(), 0, out, errors);
-  outcome.out = streamText(out);
-  outcome.errors = streamText(errors);
-  return outcome;
-}
 
 // Lists database bytes written to a file in a fresh folder.
 Outcome listBytes(const Bytes& file, const std::string& name = "db.pdb") {
@@ -68,19 +38,15 @@ std::vector<std::string> tableLines(const std::string& listing) {
   return lines;
 }
 
-Bytes text(const std::string& value) {
-  return Bytes(value.begin(), value.end());
-}
-
 // Files written by Palm::PDB (see testdata/make-perl-databases.pl): every
 // field the script set must show as it set it. The record database also
 // has Palm::PDB's two bytes of filler behind the entry list.
 TEST(PalmdbList, RecordDatabaseWrittenByPalmPdb) {
-  const Outcome outcome = runPalmdbWith({"list", TestData + "perl-records.pdb"});
+  const Outcome outcome = runPalmdbWith({"list", PalmdbTestData + "perl-records.pdb"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.out,
-            "file                 " + TestData + "perl-records.pdb\n"
+            "file                 " + PalmdbTestData + "perl-records.pdb\n"
             "name                 Perl records\n"
             "attributes           0x0018 backup, OK to install newer\n"
             "version              2\n"
@@ -103,11 +69,11 @@ TEST(PalmdbList, RecordDatabaseWrittenByPalmPdb) {
 }
 
 TEST(PalmdbList, ResourceDatabaseWrittenByPalmPdb) {
-  const Outcome outcome = runPalmdbWith({"list", TestData + "perl-resources.prc"});
+  const Outcome outcome = runPalmdbWith({"list", PalmdbTestData + "perl-resources.prc"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.out,
-            "file                 " + TestData + "perl-resources.prc\n"
+            "file                 " + PalmdbTestData + "perl-resources.prc\n"
             "name                 Perl resources\n"
             "attributes           0x0101 resource database, hidden\n"
             "version              1\n"
@@ -279,7 +245,7 @@ TEST(PalmdbList, EveryFileIsListedThatCanBe) {
 
 TEST(PalmdbList, Usage) {
   EXPECT_EQ(runPalmdbWith({"list"}).status, 2);
-  EXPECT_EQ(runPalmdbWith({"list", "-x", TestData + "perl-records.pdb"}).status, 2);
+  EXPECT_EQ(runPalmdbWith({"list", "-x", PalmdbTestData + "perl-records.pdb"}).status, 2);
   EXPECT_EQ(runPalmdbWith({"list", "--"}).status, 2);
   const Outcome help = runPalmdbWith({"list", "-h"});
   EXPECT_EQ(help.status, 0);

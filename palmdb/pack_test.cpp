@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ std::string field(const unsigned char* bytes, size_t at, size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes + at), size);
 }
 
-Bytes writtenBytes(Database* database) {
-  FILE* file = tmpfile();
-  EXPECT_TRUE(file);
-  EXPECT_TRUE(writeDatabase(file, database));
-  long size = ftell(file);
-  rewind(file);
-  Bytes bytes(static_cast<size_t>(size));
-  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
-  return bytes;
-}
-
 TEST(SkinPack, DatabaseLayoutByteForByte) {
   const Bytes first = palmBitmap(3, 2, 7);
   const Bytes second = palmBitmap(1, 1, 9);
@@ -46,7 +35,7 @@ TEST(SkinPack, DatabaseLayoutByteForByte) {
   initDatabase(&database);
   int index;
   ASSERT_EQ(buildSkinDatabase("My skin", 0x12345678u, resources, 2, &database, &index), SkinPacked);
-  const Bytes file = writtenBytes(&database);
+  const Bytes file = saveBytes(&database);
   releaseDatabase(&database);
 
   ASSERT_EQ(file.size(), 78u + 2 * 10 + first.size() + second.size());
@@ -71,14 +60,9 @@ TEST(SkinPack, DatabaseLayoutByteForByte) {
   EXPECT_EQ(Bytes(file.end() - static_cast<long>(second.size()), file.end()), second);
 
   // recsqueeze's reader takes it back as written.
-  FILE* in = tmpfile();
-  fwrite(file.data(), 1, file.size(), in);
-  rewind(in);
   Database read;
-  initDatabase(&read);
   LoadFailure failure;
-  ASSERT_TRUE(readDatabase(in, false, &read, &failure));
-  fclose(in);
+  ASSERT_TRUE(loadBytes(file, false, &read, &failure));
   ASSERT_EQ(read.recordCount, 2);
   EXPECT_TRUE(read.resourceDatabase);
   EXPECT_EQ(read.records[1]->id, 1003);

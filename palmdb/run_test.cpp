@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "palmdb/pack.h"
-#include "palmdb/png.h"
+#include "palmdb/test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
@@ -55,18 +55,6 @@ Bytes expectedDatabase(const char* name, const std::vector<SkinResource>& resour
   return bytes;
 }
 
-Bytes expectedPng(const Bytes& bitmap) {
-  Bytes png;
-  EXPECT_EQ(encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png), nullptr);
-  return png;
-}
-
-struct Outcome {
-  int status;
-  std::string output;
-  std::string errors;
-};
-
 // Runs palmdb in dir; its standard output and error are caught in a
 // folder of their own, so that dir holds only what the run left.
 Outcome runPalmdbIn(const std::string& dir, const std::vector<std::string>& arguments) {
@@ -76,7 +64,7 @@ Outcome runPalmdbIn(const std::string& dir, const std::vector<std::string>& argu
   const std::string streams = makeTempDir();
   Outcome outcome;
   outcome.status = runCommand(command + " > " + quote(streams + "/out") + " 2> " + quote(streams + "/err"));
-  outcome.output = readText(streams + "/out");
+  outcome.out = readText(streams + "/out");
   outcome.errors = readText(streams + "/err");
   removeTree(streams);
   return outcome;
@@ -115,7 +103,7 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
        "palmdb pack: no bitmap to pack\nusage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n", "", {}},
       {"pack of no bitmap", {"pack", "skin.prc", "1:a.bitmap", "2:junk"}, 1, "",
        "palmdb pack: junk is not a complete 8-bit Palm bitmap\n", "", {}},
-      {"png", {"png", "b.bitmap", "b.png"}, 0, "", "", "b.png", expectedPng(b)},
+      {"png", {"png", "b.bitmap", "b.png"}, 0, "", "", "b.png", pngOf(b)},
       {"png of one path", {"png", "b.bitmap"}, 2, "",
        "palmdb png: takes a bitmap and a PNG\nusage: palmdb png BITMAP PNG\n", "", {}},
       {"png of no bitmap", {"png", "junk", "junk.png"}, 1, "",
@@ -135,7 +123,7 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
     for (const auto& input : inputs) writeFile(dir + "/" + input.first, input.second);
     const Outcome outcome = runPalmdbIn(dir, c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.what;
-    EXPECT_EQ(outcome.output, c.output) << c.what;
+    EXPECT_EQ(outcome.out, c.output) << c.what;
     EXPECT_EQ(outcome.errors, c.errors) << c.what;
     // Nothing is left behind but the file the run makes.
     std::vector<std::string> expected = {"a.bitmap", "b.bitmap", "junk", "x.bmp"};
