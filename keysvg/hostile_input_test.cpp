@@ -1,9 +1,5 @@
 // Hostile layout files: one line of 10 MiB, and a directory where a file
 // is expected. keysvg reads them like any other and writes its picture.
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,56 +8,18 @@
 
 #include "keysvg/test_util.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/programs.h"
 
 namespace {
 
-struct Finished {
-  int status;           // exit status, or -1
-  std::string output;   // all of standard output
-  long peakResidentKiB;
-  double seconds;
-};
-
-// A process's own peak memory: the program is started by GNU time, so
-// that its peak is not that of the test process it was forked from (a
-// forked child's peak starts at its parent's, exec or not). time writes
-// the peak in KiB to the file named after -o and exits with the program's
-// status.
-const char TimeProgram[] = "/usr/bin/time";
-
-double now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The built program with these arguments, its output going to a file.
-Finished runProgram(const std::vector<std::string>& arguments) {
-  const std::string outputPath = testing::TempDir() + "hostile-output.svg";
-  const std::string peakPath = testing::TempDir() + "hostile-peak.txt";
-  double started = now();
-  pid_t child = fork();
-  if (child == 0) {
-    if (!freopen(outputPath.c_str(), "wb", stdout)) _exit(126);
-    std::vector<const char*> argv = {TimeProgram, "-f", "%M", "-o", peakPath.c_str(), KEYSVG_BINARY};
-    for (const std::string& a : arguments) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Finished result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", -1, now() - started};
-  FILE* peak = fopen(peakPath.c_str(), "r");
-  if (peak) {
-    if (fscanf(peak, "%ld", &result.peakResidentKiB) != 1) result.peakResidentKiB = -1;
-    fclose(peak);
-  }
-  remove(peakPath.c_str());
-  result.output = readText(outputPath);
-  remove(outputPath.c_str());
-  return result;
+// The built program with these arguments, its output kept and its peak
+// memory measured.
+FinishedProgram runKeysvg(const std::vector<std::string>& arguments) {
+  ProgramOptions options;
+  options.captureOutput = true;
+  options.peakPath = testing::TempDir() + "hostile-peak.txt";
+  return runProgram(KEYSVG_BINARY, arguments, options);
 }
 
 const size_t TenMiB = size_t{10} << 20;
@@ -100,9 +58,10 @@ TEST(HostileLayoutFile, OneLineOfTenMiB) {
     for (bool turn : {false, true}) {
       std::vector<std::string> arguments = {"g:" + path};
       if (turn) arguments.insert(arguments.begin(), "r");
-      Finished result = runProgram(arguments);
+      const double started = monotonicSeconds();
+      FinishedProgram result = runKeysvg(arguments);
       EXPECT_EQ(result.status, 0);
-      EXPECT_LT(result.seconds, 20.0);
+      EXPECT_LT(monotonicSeconds() - started, 20.0);
       // The file's size and a margin for the program itself.
       EXPECT_GT(result.peakResidentKiB, 0);
       EXPECT_LT(result.peakResidentKiB, static_cast<long>(TenMiB / 1024) + 100 * 1024);
@@ -120,7 +79,7 @@ TEST(HostileLayoutFile, OneLineOfTenMiB) {
 // the argument.
 TEST(HostileLayoutFile, DirectoryAsLayoutFile) {
   for (const std::string& directory : {testing::TempDir(), std::string("/")}) {
-    Finished result = runProgram({"c", "g:" + directory, "g:" + directory + "."});
+    FinishedProgram result = runKeysvg({"c", "g:" + directory, "g:" + directory + "."});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.output == runWithArguments({"c"})) << directory;
   }

@@ -3,7 +3,6 @@
 // result or its error, and the output path must never hold a damaged file.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,9 +55,10 @@ TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
     writeFile(path("in.bmp"), input);
     writeFile(path("out.bin"), {1, 2, 3});
     double started = monotonicSeconds();
-    pid_t child =
-        startProgram(PALETTIZE_BINARY, {"-f", "in.bmp", "out.bin"}, dir, dir + ".errors", dir + ".peak");
-    FinishedProgram result = finishProgram(child, dir + ".errors", dir + ".peak");
+    ProgramOptions options;
+    options.folder = dir;
+    options.peakPath = dir + ".peak";
+    FinishedProgram result = runProgram(PALETTIZE_BINARY, {"-f", "in.bmp", "out.bin"}, options);
     // The sanitizer writes the shadow of the whole claimed allocation, which
     // takes a minute on a loaded machine: only plain builds are timed.
     if (!PALETTIZE_SANITIZED) {
@@ -72,7 +72,6 @@ TEST_F(HostileInput, PictureClaiming65535By65535Pixels) {
     }
     EXPECT_EQ(readFile(path("out.bin")), (Bytes{1, 2, 3}));
   }
-  remove((dir + ".errors").c_str());
   EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.bmp", "out.bin"}));
 }
 
@@ -88,18 +87,18 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
   const uint16_t width = PALETTIZE_SANITIZED ? 1800 : 3600;
   const uint16_t height = PALETTIZE_SANITIZED ? 1300 : 2600;
   writeFile(path("in.bmp"), makeBmp(width, height, bandPixel));
-  const std::string errorsPath = dir + ".errors";
+  ProgramOptions inDir;
+  inDir.folder = dir;
   const std::vector<std::string> arguments = {"-f", "in.bmp", "out.bin"};
 
   // The old output: a smaller picture's. The new one and how long a run
   // takes come from an uninterrupted run.
   writeFile(path("small.bmp"), makeBmp(300, 200, bandPixel));
-  pid_t first = startProgram(PALETTIZE_BINARY, {"small.bmp", "out.bin"}, dir, errorsPath);
-  ASSERT_EQ(finishProgram(first, errorsPath).status, 0);
+  ASSERT_EQ(runProgram(PALETTIZE_BINARY, {"small.bmp", "out.bin"}, inDir).status, 0);
   const Bytes old = readFile(path("out.bin"));
   remove(path("small.bmp").c_str());
   double started = monotonicSeconds();
-  ASSERT_EQ(finishProgram(startProgram(PALETTIZE_BINARY, arguments, dir, errorsPath), errorsPath).status, 0);
+  ASSERT_EQ(runProgram(PALETTIZE_BINARY, arguments, inDir).status, 0);
   const double seconds = monotonicSeconds() - started;
   const Bytes expected = readFile(path("out.bin"));
   ASSERT_EQ(expected.size(), 24u + static_cast<size_t>(width) * height);
@@ -112,11 +111,11 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
   for (int k = 0; k < 40 && finishedInARow < 2; ++k) {
     SCOPED_TRACE(k);
     writeFile(path("out.bin"), old);
-    pid_t child = startProgram(PALETTIZE_BINARY, arguments, dir, errorsPath);
+    const StartedProgram child = startProgram(PALETTIZE_BINARY, arguments, inDir);
     useconds_t delay = static_cast<useconds_t>(step * k * 1e6);
     if (delay > 0) usleep(delay);
-    kill(child, SIGKILL);
-    FinishedProgram result = finishProgram(child, errorsPath);
+    kill(child.pid, SIGKILL);
+    FinishedProgram result = finishProgram(child);
     finishedInARow = result.status == 0 ? finishedInARow + 1 : 0;
     EXPECT_TRUE(result.status == 200 + SIGKILL || result.status == 0) << result.status;
     Bytes current = readFile(path("out.bin"));
@@ -134,7 +133,6 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
       remove(path(name).c_str());
     }
   }
-  remove(errorsPath.c_str());
   EXPECT_GT(sawOld, 0);
   EXPECT_GT(sawNew, 0);
   RecordProperty("runs_leaving_the_old_file", sawOld);

@@ -27,6 +27,14 @@ class RunTest : public testing::Test {
   void SetUp() override { dir = makeTempDir(); }
   void TearDown() override { removeTree(dir); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
+  // The built palettize run in dir, both its streams kept; limits come in
+  // options.
+  FinishedProgram runBinary(const std::vector<std::string>& arguments,
+                            ProgramOptions options = ProgramOptions()) const {
+    options.folder = dir;
+    options.captureOutput = true;
+    return runProgram(PALETTIZE_BINARY, arguments, options);
+  }
   std::string dir;
 };
 
@@ -131,8 +139,8 @@ const char UsageText[] =
 TEST_F(RunTest, UsageForWrongArgumentCounts) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"in.bmp"}, {"-f", "in.bmp", "out.bin", "more"}}) {
-    RunResult result = runPalettizeBinary(arguments, dir);
-    EXPECT_EQ(result.exitStatus, 1);
+    FinishedProgram result = runBinary(arguments);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, UsageText);
     EXPECT_EQ(result.output, "");
   }
@@ -266,8 +274,8 @@ TEST_F(RunTest, PipeOutputIsWrittenDirectly) {
 
 TEST_F(RunTest, BareFileNames) {
   writeFile(path("in.bmp"), makeBmp(6, 2, busyPixel));
-  RunResult result = runPalettizeBinary({"-f", "in.bmp", "out.bin"}, dir);
-  EXPECT_EQ(result.exitStatus, 0);
+  FinishedProgram result = runBinary({"-f", "in.bmp", "out.bin"});
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   expectConverted(readFile(path("out.bin")), busyPixel, 6, 2, true);
   EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.bmp", "out.bin"}));
@@ -319,8 +327,8 @@ TEST_F(RunTest, FatalErrors) {
     ASSERT_EQ(symlink("nowhere/out.bin", path("into-nowhere").c_str()), 0);
     writeFile(path("in.bmp"), c.input);
     writeFile(path("out.bin"), sentinel);
-    RunResult result = runPalettizeBinary(c.arguments, dir);
-    EXPECT_EQ(result.exitStatus, 1);
+    FinishedProgram result = runBinary(c.arguments);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, c.expected);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(readFile(path("out.bin")), sentinel);
@@ -336,14 +344,14 @@ TEST_F(RunTest, TruncatedAtEveryLength) {
   for (size_t length = 0; length < valid.size(); ++length) {
     SCOPED_TRACE(length);
     writeFile(path("in.bmp"), Bytes(valid.begin(), valid.begin() + static_cast<long>(length)));
-    RunResult result = runPalettizeBinary({"in.bmp", "out.bin"}, dir);
-    EXPECT_EQ(result.exitStatus, 1);
+    FinishedProgram result = runBinary({"in.bmp", "out.bin"});
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, length < 54 ? "Fatal error: Error reading 54 x 1 bytes..\n"
                                          : "Fatal error: Error reading 1 x 24 bytes..\n");
     EXPECT_FALSE(fileExists(path("out.bin")));
   }
   writeFile(path("in.bmp"), valid);
-  EXPECT_EQ(runPalettizeBinary({"in.bmp", "out.bin"}, dir).exitStatus, 0);
+  EXPECT_EQ(runBinary({"in.bmp", "out.bin"}).status, 0);
 }
 
 TEST_F(RunTest, AllocationFailuresGiveTheTrueSize) {
@@ -364,10 +372,10 @@ TEST_F(RunTest, AllocationFailuresGiveTheTrueSize) {
     writeU32LE(&header[22], c.height);
     writeFile(path("in.bmp"), header);
     writeFile(path("out.bin"), {1, 2, 3});
-    RunLimits limits;
-    limits.addressSpace = c.addressSpace;
-    RunResult result = runPalettizeBinary({"in.bmp", "out.bin"}, dir, limits);
-    EXPECT_EQ(result.exitStatus, 1);
+    ProgramOptions limits;
+    limits.addressSpaceLimit = c.addressSpace;
+    FinishedProgram result = runBinary({"in.bmp", "out.bin"}, limits);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, c.expected);
     EXPECT_EQ(readFile(path("out.bin")), (Bytes{1, 2, 3}));
   }
@@ -379,8 +387,8 @@ TEST_F(RunTest, AllocationFailuresGiveTheTrueSize) {
 TEST_F(RunTest, FailedWriteLeavesTheOutputAsItWas) {
   const Bytes input = makeBmp(64, 64, busyPixel);  // output 24 + 4096 bytes
   const Bytes previous = Bytes(3000, 0x5C);
-  RunLimits limits;
-  limits.fileSize = 1000;
+  ProgramOptions limits;
+  limits.fileSizeLimit = 1000;
   struct Case {
     const char* why;
     std::vector<std::string> arguments;
@@ -398,8 +406,8 @@ TEST_F(RunTest, FailedWriteLeavesTheOutputAsItWas) {
     removeTree(path("out.bin"));
     writeFile(path("in.bmp"), input);
     if (c.outputExists) writeFile(path("out.bin"), previous);
-    RunResult result = runPalettizeBinary(c.arguments, dir, limits);
-    EXPECT_EQ(result.exitStatus, 1);
+    FinishedProgram result = runBinary(c.arguments, limits);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, c.expected);
     EXPECT_EQ(readFile(path("in.bmp")), input);
     if (c.outputExists) {
@@ -410,7 +418,7 @@ TEST_F(RunTest, FailedWriteLeavesTheOutputAsItWas) {
     }
   }
   // The same runs without the limit succeed.
-  EXPECT_EQ(runPalettizeBinary({"in.bmp", "out.bin"}, dir).exitStatus, 0);
+  EXPECT_EQ(runBinary({"in.bmp", "out.bin"}).status, 0);
   EXPECT_EQ(readFile(path("out.bin")).size(), 24u + 4096u);
 }
 
@@ -447,8 +455,8 @@ TEST_F(RunTest, StreamsGiveTheRunsBytes) {
 // the path for writing would write, never replaced by a regular file.
 TEST_F(RunTest, DevicesAndPipesAreWrittenDirectly) {
   writeFile(path("in.bmp"), makeBmp(4, 3, busyPixel));
-  RunResult toNull = runPalettizeBinary({"in.bmp", "/dev/null"}, dir);
-  EXPECT_EQ(toNull.exitStatus, 0);
+  FinishedProgram toNull = runBinary({"in.bmp", "/dev/null"});
+  EXPECT_EQ(toNull.status, 0);
   EXPECT_EQ(toNull.errors, "");
   struct stat info;
   ASSERT_EQ(stat("/dev/null", &info), 0);
@@ -479,8 +487,8 @@ TEST_F(RunTest, SymbolicLinkToANewFileCreatesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     for (const auto& link : c.links) ASSERT_EQ(symlink(link.second.c_str(), path(link.first).c_str()), 0);
-    RunResult result = runPalettizeBinary({"in.bmp", "link.bin"}, dir);
-    EXPECT_EQ(result.exitStatus, 0);
+    FinishedProgram result = runBinary({"in.bmp", "link.bin"});
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     expectConverted(readFile(path("real/") + c.created), busyPixel, 4, 3, false);
     for (const auto& link : c.links) {

@@ -1,11 +1,9 @@
-// Helpers shared by the palettize tests: temporary folders, BMP files and
-// runs of the built program.
+// Helpers shared by the palettize tests: BMP files, and whether the
+// address sanitizer is on.
 #ifndef PALMKEYS_PALETTIZE_TEST_UTIL_H
 #define PALMKEYS_PALETTIZE_TEST_UTIL_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "tests/support/files.h"
 
@@ -33,20 +31,5 @@ Bytes makeBmp(uint16_t width, uint16_t height, Rgb (*pixel)(int x, int y));
 // bytes with the little-endian field at offset changed, as a BMP stores it.
 Bytes withU16LE(Bytes bytes, size_t offset, uint16_t value);
 Bytes withU32LE(Bytes bytes, size_t offset, uint32_t value);
-
-struct RunResult {
-  int exitStatus;      // -1 if the program did not exit normally
-  std::string errors;  // all it wrote to standard error
-  std::string output;  // all it wrote to standard output
-};
-
-struct RunLimits {
-  long long fileSize = -1;     // RLIMIT_FSIZE, with SIGXFSZ ignored
-  long long addressSpace = -1; // RLIMIT_AS
-};
-
-// Runs the built palettize with these arguments in folder workDir.
-RunResult runPalettizeBinary(const std::vector<std::string>& arguments, const std::string& workDir,
-                             const RunLimits& limits = RunLimits());
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_replacement.h"
+#include "palmdb/whole_file.h"
 
 const char SkinType[] = "skin";
 const char SkinCreator[] = "Kvth";
@@ -16,22 +17,6 @@ const char BitmapResourceType[] = "Tbmp";
 namespace {
 
 const uint16_t SkinDatabaseVersion = 1;
-
-bool readWholeFile(const char* path, std::vector<unsigned char>* bytes) {
-  FILE* in = fopen(path, "rb");
-  if (!in) return false;
-  unsigned char chunk[1 << 14];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
-    // Anything beyond the largest bitmap is refused later; stop reading early.
-    if (bytes->size() > MaxBitmapBytes + 1) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
-  }
-  if (ferror(in)) ok = false;
-  fclose(in);
-  return ok;
-}
 
 // Parses "ID:PATH" with a decimal id of 0 to 65535.
 bool parseResourceArgument(const char* argument, uint16_t* id, const char** path) {
@@ -192,7 +177,7 @@ bool readSkinBitmaps(const SkinPackRun& run, std::vector<std::vector<unsigned ch
   resources->assign(static_cast<size_t>(run.resourceCount), SkinResource());
   for (int i = 0; i < run.resourceCount; ++i) {
     std::vector<unsigned char>& file = (*files)[static_cast<size_t>(i)];
-    if (!readWholeFile(run.bitmapPaths[i], &file)) {
+    if (!readWholeFile(run.bitmapPaths[i], MaxBitmapBytes, &file)) {
       fprintf(errors, "palmdb pack: cannot read %s: %s\n", run.bitmapPaths[i], strerror(errno));
       return false;
     }

@@ -1,5 +1,6 @@
 #include "palmdb/run.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "palmdb/list.h"
 #include "palmdb/pack.h"
 #include "palmdb/png.h"
+#include "palmdb/whole_file.h"
 
 namespace {
 
@@ -23,17 +25,6 @@ const char Usage[] =
 
 bool isHelp(const char* argument) {
   return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
-}
-
-bool readFile(const char* path, std::vector<unsigned char>* bytes) {
-  FILE* in = fopen(path, "rb");
-  if (!in) return false;
-  unsigned char chunk[1 << 14];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-  bool ok = !ferror(in);
-  fclose(in);
-  return ok;
 }
 
 // A picture side as palettize's 16-bit fields hold it: decimal, 0 to 65535.
@@ -65,7 +56,7 @@ int runPng(int argc, const char* const* argv, FILE* errors) {
     return 2;
   }
   std::vector<unsigned char> bitmap;
-  if (!readFile(argv[0], &bitmap)) {
+  if (!readWholeFile(argv[0], SIZE_MAX, &bitmap)) {
     fprintf(errors, "palmdb png: cannot read %s\n", argv[0]);
     return 1;
   }
@@ -94,7 +85,7 @@ int runBmpCheck(int argc, const char* const* argv, FILE* errors) {
     return 2;
   }
   std::vector<unsigned char> file;
-  if (!readFile(argv[0], &file)) {
+  if (!readWholeFile(argv[0], SIZE_MAX, &file)) {
     fprintf(errors, "palmdb bmpcheck: cannot read %s\n", argv[0]);
     return 1;
   }

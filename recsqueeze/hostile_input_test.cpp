@@ -3,7 +3,6 @@
 // its error, and the file on disk must never be damaged.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,9 +32,12 @@ class HostileInput : public ::testing::Test {
   }
   void TearDown() override { removeTree(dir); }
 
+  // Runs the program in the work directory, its peak memory measured.
   FinishedProgram run(const std::vector<std::string>& arguments) {
-    pid_t child = startProgram(RECSQUEEZE_BINARY, arguments, work, dir + "/stderr", dir + "/peak");
-    return finishProgram(child, dir + "/stderr", dir + "/peak");
+    ProgramOptions options;
+    options.folder = work;
+    options.peakPath = dir + "/peak";
+    return runProgram(RECSQUEEZE_BINARY, arguments, options);
   }
 
   std::string dir;
@@ -52,10 +54,11 @@ long peakVirtualKiB() {
   return -1;
 }
 
-// An envelope may claim an original size of up to 4 GiB. No zlib stream
-// inflates to more than 1032 times its length, so a claim beyond that is
-// refused before anything is allocated for it; the record stays as it was.
-TEST(HostileEnvelope, ClaimedSizeBeyondWhatTheStreamCanHoldReservesNothing) {
+// Restores envelopes that claim far more than their stream can hold, and
+// tells how it went: 1 if one was changed, 2 if the peak address space grew
+// by more than 64 MiB, else 0. Run in a child of its own, whose peak
+// address space starts where it is.
+int restoreHostileEnvelopes() {
   const Bytes text(3000, 'q');
   const Bytes stream = zlibStream(text);  // a few dozen bytes
   const uint32_t c = static_cast<uint32_t>(stream.size());
@@ -64,31 +67,32 @@ TEST(HostileEnvelope, ClaimedSizeBeyondWhatTheStreamCanHoldReservesNothing) {
       envelope(0x7FFFFFFFu, stream),  // the largest size the record's size field holds
       envelope(c * 1032u + 1u, stream),
   };
-  // In a child of its own, whose peak address space starts where it is.
-  pid_t child = fork();
-  if (child == 0) {
-    EnvelopeCoder coder;
-    initEnvelopeCoder(&coder);
-    long before = peakVirtualKiB();
-    int failures = 0;
-    for (const Bytes& row : rows) {
-      RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(row.size()));
-      memcpy(recordBody(block), row.data(), row.size());
-      RecordBlock* original = block;
-      restoreRecord(&coder, &block);
-      if (block != original || memcmp(recordBody(block), row.data(), row.size()) != 0) ++failures;
-      free(block);
-    }
-    long grown = peakVirtualKiB() - before;
-    releaseEnvelopeCoder(&coder);
-    _exit(failures > 0 ? 1 : grown > 64 * 1024 ? 2 : 0);
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  long before = peakVirtualKiB();
+  int failures = 0;
+  for (const Bytes& row : rows) {
+    RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(row.size()));
+    memcpy(recordBody(block), row.data(), row.size());
+    RecordBlock* original = block;
+    restoreRecord(&coder, &block);
+    if (block != original || memcmp(recordBody(block), row.data(), row.size()) != 0) ++failures;
+    free(block);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 1) << "a hostile envelope was changed";
-  EXPECT_NE(WEXITSTATUS(status), 2) << "a hostile envelope reserved its claimed size";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  long grown = peakVirtualKiB() - before;
+  releaseEnvelopeCoder(&coder);
+  return failures > 0 ? 1 : grown > 64 * 1024 ? 2 : 0;
+}
+
+// An envelope may claim an original size of up to 4 GiB. No zlib stream
+// inflates to more than 1032 times its length, so a claim beyond that is
+// refused before anything is allocated for it; the record stays as it was.
+TEST(HostileEnvelope, ClaimedSizeBeyondWhatTheStreamCanHoldReservesNothing) {
+  const int status = runInChild(restoreHostileEnvelopes);
+  ASSERT_LT(status, 200) << "ended by a signal";
+  EXPECT_NE(status, 1) << "a hostile envelope was changed";
+  EXPECT_NE(status, 2) << "a hostile envelope reserved its claimed size";
+  EXPECT_EQ(status, 0);
 }
 
 // The bound never refuses a real stream: zlib's densest streams (long runs
@@ -232,11 +236,13 @@ TEST_F(HostileInput, KilledRunLeavesTheOldOrTheNewFile) {
     for (int k = 0; k < 40 && finishedInARow < 2; ++k) {
       SCOPED_TRACE(k);
       writeFile(path, d.old);
-      pid_t child = startProgram(RECSQUEEZE_BINARY, d.arguments, work, dir + "/stderr");
+      ProgramOptions options;
+      options.folder = work;
+      const StartedProgram child = startProgram(RECSQUEEZE_BINARY, d.arguments, options);
       useconds_t delay = static_cast<useconds_t>(step * k * 1e6);
       if (delay > 0) usleep(delay);
-      kill(child, SIGKILL);
-      FinishedProgram result = finishProgram(child, dir + "/stderr");
+      kill(child.pid, SIGKILL);
+      FinishedProgram result = finishProgram(child);
       finishedInARow = result.status == 0 ? finishedInARow + 1 : 0;
       EXPECT_TRUE(result.status == 200 + SIGKILL || result.status == 0) << result.status;
       Bytes current = readFile(path);

@@ -1,9 +1,6 @@
 // The program as a user starts it: exit statuses, messages on standard
 // error, and the file on disk after every kind of failure.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,16 +17,11 @@
 #include "common/record_envelope.h"
 #include "recsqueeze/run.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_database.h"
 
 namespace {
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
 
 class Program : public ::testing::Test {
  protected:
@@ -42,35 +34,14 @@ class Program : public ::testing::Test {
 
   // Runs the program in the work directory with arguments and standard
   // input; fileLimit, when given, caps the size of files it writes.
-  Result run(const std::vector<std::string>& arguments, const std::string& input = "",
-             rlim_t fileLimit = RLIM_INFINITY) {
-    const std::string inPath = dir + "/stdin", outPath = dir + "/stdout", errPath = dir + "/stderr";
-    writeFile(inPath, Bytes(input.begin(), input.end()));
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir(work.c_str()) != 0) _exit(120);
-      if (!freopen(inPath.c_str(), "rb", stdin) || !freopen(outPath.c_str(), "wb", stdout) ||
-          !freopen(errPath.c_str(), "wb", stderr))
-        _exit(121);
-      if (fileLimit != RLIM_INFINITY) {
-        struct rlimit limit = {fileLimit, fileLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of ending the process
-      }
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(RECSQUEEZE_BINARY));
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(RECSQUEEZE_BINARY, argv.data());
-      _exit(122);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-    result.out = readText(outPath);
-    result.err = readText(errPath);
-    return result;
+  FinishedProgram run(const std::vector<std::string>& arguments, const std::string& input = "",
+                      long long fileLimit = -1) {
+    ProgramOptions options;
+    options.folder = work;
+    options.standardInput = input;
+    options.captureOutput = true;
+    options.fileSizeLimit = fileLimit;
+    return runProgram(RECSQUEEZE_BINARY, arguments, options);
   }
 
   std::vector<std::string> workEntries() { return listDirectory(work); }
@@ -108,10 +79,10 @@ TEST_F(Program, UsageBox) {
       {"-?"}, {"/?"}, {"x?"}, {"-h"}, {"/H"}, {"-help"}, {"-n", "a", "b", "c"}, {"a", "b", "-n", "c", "d"},
   };
   for (const auto& arguments : cases) {
-    Result result = run(arguments);
+    FinishedProgram result = run(arguments);
     EXPECT_EQ(result.status, 1) << arguments[0];
-    EXPECT_EQ(result.err, UsageBox) << arguments[0];
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.errors, UsageBox) << arguments[0];
+    EXPECT_EQ(result.output, "");
   }
 }
 
@@ -130,10 +101,10 @@ TEST_F(Program, LastArgumentIsAlwaysThePath) {
       {{"."}, "Error\nCannot open ..\n"},  // a directory
   };
   for (const Case& c : cases) {
-    Result result = run(c.arguments);
+    FinishedProgram result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.arguments.back().substr(0, 20);
-    EXPECT_EQ(result.err, c.err) << c.arguments.back().substr(0, 20);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.errors, c.err) << c.arguments.back().substr(0, 20);
+    EXPECT_EQ(result.output, "");
   }
 }
 
@@ -141,19 +112,19 @@ TEST_F(Program, CompressThenRestoreGivesBackTheFile) {
   const Bytes original = buildDatabase(compressibleResources());
   const std::string path = work + "/skin.prc";
   writeFile(path, original);
-  Result compressing = run({"-n", "skin.prc"});
+  FinishedProgram compressing = run({"-n", "skin.prc"});
   EXPECT_EQ(compressing.status, 0);
-  EXPECT_EQ(compressing.err, "");
-  EXPECT_EQ(compressing.out, "");
+  EXPECT_EQ(compressing.errors, "");
+  EXPECT_EQ(compressing.output, "");
   Bytes packed = readFile(path);
   ASSERT_LT(packed.size(), original.size() / 2);
   EXPECT_EQ(std::string(packed.begin() + 60, packed.begin() + 64), "ski_");
 
   for (auto arguments : {std::vector<std::string>{"-n", "-u", "skin.prc"}, {"-u", "-n", "skin.prc"}}) {
     writeFile(path, packed);
-    Result restoring = run(arguments);
+    FinishedProgram restoring = run(arguments);
     EXPECT_EQ(restoring.status, 0);
-    EXPECT_EQ(restoring.err, "");
+    EXPECT_EQ(restoring.errors, "");
     EXPECT_EQ(readFile(path), original);
   }
   EXPECT_EQ(workEntries(), std::vector<std::string>{"skin.prc"});
@@ -165,15 +136,15 @@ TEST_F(Program, InteractiveRunEndsWithTheSummaryBox) {
   described.records[0].body = zeros(100);
   described.records[1].body = noise(900, 1);
   writeFile(work + "/a.pdb", buildDatabase(described));
-  Result result = run({"a.pdb"});
+  FinishedProgram result = run({"a.pdb"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, summary(1000, 928, -6));
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.errors, summary(1000, 928, -6));
+  EXPECT_EQ(result.output, "");
 
   writeFile(work + "/empty.pdb", buildDatabase(TestDatabase()));
   result = run({"-x", "empty.pdb"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, summary(0, 0, 0));
+  EXPECT_EQ(result.errors, summary(0, 0, 0));
   EXPECT_EQ(readFile(work + "/empty.pdb"), buildDatabase(TestDatabase()));
 }
 
@@ -182,9 +153,9 @@ TEST_F(Program, SummaryOfALargeDatabase) {
   described.records.resize(340);
   for (TestRecord& r : described.records) r.body = zeros(65000);
   writeFile(work + "/large.pdb", buildDatabase(described));
-  Result result = run({"large.pdb"});
+  FinishedProgram result = run({"large.pdb"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Done!\nDatabase data went from 22100000 bytes to 34340 bytes, a -99% change.\n");
+  EXPECT_EQ(result.errors, "Done!\nDatabase data went from 22100000 bytes to 34340 bytes, a -99% change.\n");
 }
 
 TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
@@ -226,9 +197,9 @@ TEST_F(Program, FatalErrorsLeaveTheFileUntouched) {
   for (const Case& c : cases) {
     writeFile(path, c.file);
     for (auto arguments : {std::vector<std::string>{"bad.pdb"}, {"-n", "bad.pdb"}, {"-u", "-n", "bad.pdb"}}) {
-      Result result = run(arguments);
+      FinishedProgram result = run(arguments);
       EXPECT_EQ(result.status, 1) << c.message;
-      EXPECT_EQ(result.err, "Error\n" + c.message + "\n");
+      EXPECT_EQ(result.errors, "Error\n" + c.message + "\n");
       EXPECT_EQ(readFile(path), c.file) << c.message;
     }
   }
@@ -379,9 +350,9 @@ TEST_F(Program, RecordsBeyondTheSizeFieldAreRefused) {
   writeFile(path, front);
   const off_t length = 2500000000;
   ASSERT_EQ(truncate(path.c_str(), length), 0);
-  Result result = run({"-n", "huge.pdb"});
+  FinishedProgram result = run({"-n", "huge.pdb"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Error\nError allocating " + std::to_string(length - 86 + sizeof(RecordBlock)) + " bytes.\n");
+  EXPECT_EQ(result.errors, "Error\nError allocating " + std::to_string(length - 86 + sizeof(RecordBlock)) + " bytes.\n");
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, length);
@@ -425,7 +396,7 @@ TEST_F(Program, FailedWritesLoseNothing) {
   struct Case {
     Bytes file;
     bool compressing;
-    rlim_t limit;
+    long long limit;
   };
   Bytes packed;
   {
@@ -446,11 +417,11 @@ TEST_F(Program, FailedWritesLoseNothing) {
   const std::string path = work + "/db.pdb";
   for (const Case& c : cases) {
     writeFile(path, c.file);
-    Result result = run(c.compressing ? std::vector<std::string>{"-n", "db.pdb"}
+    FinishedProgram result = run(c.compressing ? std::vector<std::string>{"-n", "db.pdb"}
                                       : std::vector<std::string>{"-n", "-u", "db.pdb"},
                         "", c.limit);
     EXPECT_EQ(result.status, 1) << c.limit;
-    EXPECT_EQ(result.err, "Error\nError writing db.pdb.\n") << c.limit;
+    EXPECT_EQ(result.errors, "Error\nError writing db.pdb.\n") << c.limit;
     EXPECT_EQ(readFile(path), c.file) << c.limit;
     EXPECT_EQ(workEntries(), std::vector<std::string>{"db.pdb"}) << c.limit;
   }
@@ -465,9 +436,9 @@ TEST_F(Program, KeepsPermissionsAndSymbolicLinks) {
   const std::string link = dir + "/links/link.prc";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
-  Result result = run({"-n", link});
+  FinishedProgram result = run({"-n", link});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.errors, "");
   struct stat status;
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -486,9 +457,9 @@ TEST_F(Program, LongestPathAndLongestName) {
   std::string name(251, 'n');
   name += ".prc";
   writeFile(work + "/" + name, original);
-  Result result = run({"-n", name});
+  FinishedProgram result = run({"-n", name});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.errors, "");
   EXPECT_LT(readFile(work + "/" + name).size(), original.size());
 
   // A relative path of exactly 1,023 characters through nested directories.
@@ -502,7 +473,7 @@ TEST_F(Program, LongestPathAndLongestName) {
   writeFile(work + "/" + relative, original);
   result = run({"-n", relative});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.errors, "");
   EXPECT_LT(readFile(work + "/" + relative).size(), original.size());
 }
 
@@ -512,20 +483,20 @@ TEST_F(Program, ConsoleFileDialog) {
   const std::string prompt = std::string(DialogTitle) + ": ";
   // Declined: end of input, or an empty line. Nothing is touched.
   for (const char* input : {"", "\n", "\r\n"}) {
-    Result result = run({}, input);
+    FinishedProgram result = run({}, input);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, prompt);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.errors, prompt);
+    EXPECT_EQ(result.output, "");
   }
   EXPECT_EQ(readFile(work + "/my skin.prc"), original);
 
   // A missing file and a directory are refused and asked for again.
-  Result result = run({}, "missing.prc\n.\nmy skin.prc\n");
+  FinishedProgram result = run({}, "missing.prc\n.\nmy skin.prc\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.output, "");
   const std::string expectedStart =
       prompt + "missing.prc\nFile not found.\n" + prompt + ".\nFile not found.\n" + prompt + "Done!\n";
-  EXPECT_EQ(result.err.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_EQ(result.errors.substr(0, expectedStart.size()), expectedStart);
   Bytes packed = readFile(work + "/my skin.prc");
   EXPECT_LT(packed.size(), original.size());
   EXPECT_EQ(std::string(packed.begin() + 60, packed.begin() + 64), "ski_");
@@ -533,7 +504,7 @@ TEST_F(Program, ConsoleFileDialog) {
   // A line beyond 260 characters is refused; the dialog always compresses.
   result = run({}, std::string(261, 'x') + "\nmy skin.prc");
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("The path is longer than 260 characters.\n"), std::string::npos);
+  EXPECT_NE(result.errors.find("The path is longer than 260 characters.\n"), std::string::npos);
   EXPECT_EQ(readFile(work + "/my skin.prc"), packed);
 }
 

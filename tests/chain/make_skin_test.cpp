@@ -363,13 +363,15 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
     const std::string command = "cd " + quote(dir) + " && STOP_AT=" + stop + " MARK=" + quote(mark) + " " + path +
                                 "exec " + quote(MakeSkinScript) + " -b bin -o out " + quote(SampleLayout) +
                                 " > run.log 2>&1";
-    const pid_t child = startProgram("/bin/sh", {"-c", command}, dir, dir + "/errors.txt");
+    ProgramOptions options;
+    options.folder = dir;
+    const StartedProgram child = startProgram("/bin/sh", {"-c", command}, options);
     ASSERT_TRUE(waitForFile(mark, 60)) << readText(dir + "/run.log");
     usleep(100 * 1000);  // the pid is written: let it reach its sleep
     const pid_t step = static_cast<pid_t>(atoi(readText(mark).c_str()));
     ASSERT_GT(step, 0);
-    kill(child, signalNumber);
-    const FinishedProgram finished = finishProgram(child, dir + "/errors.txt");
+    kill(child.pid, signalNumber);
+    const FinishedProgram finished = finishProgram(child);
     const std::string log = readText(dir + "/run.log");
     EXPECT_EQ(finished.status, 130) << log;
     EXPECT_NE(log.find("make-skin: interrupted; out is as it was"), std::string::npos) << log;
@@ -402,9 +404,11 @@ TEST_F(MakeSkin, WatchRemakesAfterASave) {
   const std::string layout = dir + "/layouts/my.txt";
   writeText(layout, "//! my.txt:1: warning: first\nRELABEL:\nq:first\n:END\n");
   const std::string log = dir + "/watch.log";
-  const pid_t child = startProgram(
+  ProgramOptions options;
+  options.folder = dir;
+  const StartedProgram child = startProgram(
       "/bin/sh", {"-c", "exec " + quote(MakeSkinScript) + " -w -b bin -r portrait -o out layouts/my.txt > watch.log 2>&1"},
-      dir, dir + "/errors.txt");
+      options);
   auto waitForResults = [&](size_t results) {
     const double end = monotonicSeconds() + 60;
     while (monotonicSeconds() < end && count(readText(log), " made out/skin.prc") < results) usleep(100 * 1000);
@@ -419,8 +423,8 @@ TEST_F(MakeSkin, WatchRemakesAfterASave) {
   EXPECT_EQ(waitForResults(2), 2u) << readText(log);
   EXPECT_NE(readText(dir + "/out/keyboard-portrait.svg").find(">second<"), std::string::npos);
   usleep(500 * 1000);
-  kill(child, SIGTERM);
-  const FinishedProgram finished = finishProgram(child, dir + "/errors.txt");
+  kill(child.pid, SIGTERM);
+  const FinishedProgram finished = finishProgram(child);
   const std::string text = readText(log);
   EXPECT_EQ(finished.status, 0) << text;
   EXPECT_EQ(count(text, " made out/skin.prc"), 2u) << text;
