@@ -98,12 +98,12 @@ StartedProgram startProgram(const char* binary, const std::vector<std::string>& 
   // child with 126.
   int input = unnamedFile();
   const std::string& text = options.standardInput;
-  if (input >= 0 && (write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-                     lseek(input, 0, SEEK_SET) != 0)) {
+  const bool written = write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       lseek(input, 0, SEEK_SET) == 0;
+  if (input >= 0 && (!written || (options.captureOutput && started.outputFile < 0))) {
     close(input);
     input = -1;
   }
-  if (options.captureOutput && started.outputFile < 0) input = -1;
   started.pid = fork();
   if (started.pid == 0) execProgram(binary, arguments, options, input, started.outputFile, started.errorsFile);
   if (input >= 0) close(input);
