@@ -544,10 +544,12 @@ async function checkSkin(page, context, work) {
     expect(fs.existsSync(path.join(folder, 'index.html')), 'no index.html; make-skin said:\n' + made);
     expect(/wrote .*index\.html/.test(made), made);
   });
-  const database = path.join(folder, 'skin.prc');
+  // The sample names its database file (FILENAME:).
+  const databaseName = 'sample.prc';
+  const database = path.join(folder, databaseName);
   await check('the skin is listed as palmdb list lists it', async () => {
     const loaded = await loadSkinInPage(page, database);
-    const listed = childProcess.spawnSync(path.join(BinaryFolder, 'palmdb'), ['list', 'skin.prc'], { cwd: folder });
+    const listed = childProcess.spawnSync(path.join(BinaryFolder, 'palmdb'), ['list', databaseName], { cwd: folder });
     expect(loaded.ok && loaded.orientations.join() === 'portrait,landscape', JSON.stringify(loaded));
     expect(loaded.listing === listed.stdout.toString('latin1'), 'listing:\n' + loaded.listing);
   });
