@@ -46,9 +46,14 @@ FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
   if (prefix[0] == '.') ++prefix;
   char letters[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < 3 && prefix[i] && prefix[i] != '-'; ++i) letters[i] = prefix[i];
-  char temp[MAX_PATH];
-  if (GetTempFileNameA(folder, letters, 0, temp) == 0) return nullptr;
-  memcpy(replacement->tempPath, temp, strlen(temp) + 1);
+  // The name is the folder and 12 characters more, which a MAX_PATH buffer
+  // does not hold for a folder of over 247 characters (wine makes such
+  // names, where Windows refuses them): it goes straight into tempPath.
+  if (strlen(folder) + 14 > sizeof replacement->tempPath) return nullptr;
+  if (GetTempFileNameA(folder, letters, 0, replacement->tempPath) == 0) {
+    replacement->tempPath[0] = '\0';
+    return nullptr;
+  }
   return fopen(replacement->tempPath, "wb");
 }
 
