@@ -60,7 +60,8 @@ struct PalettizeState {
   unsigned threadCount;
 };
 
-// Nothing open, nothing allocated, filter off, convertRow as converter.
+// Nothing open, nothing allocated, filter off, convertRowWithCache as
+// converter, as many threads as pictureThreadCount picks.
 void initPalettizeState(PalettizeState* state, FILE* errorStream);
 
 // Arguments after the program name: "A B", "-x A B" (filter on only for
