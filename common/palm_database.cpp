@@ -1,5 +1,7 @@
 #include "common/palm_database.h"
 
+#include "common/large_buffer.h"
+
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
@@ -192,7 +194,7 @@ bool readBodies(DatabaseReading* reading, Database* database, LoadFailure* failu
   const int64_t bodyBytes = reading->fileLength - reading->offsets[0];
   const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
   if (static_cast<uint64_t>(bodyBytes) < SIZE_MAX)
-    database->bodyBuffer = static_cast<unsigned char*>(malloc(bodyBytes > 0 ? static_cast<size_t>(bodyBytes) : 1));
+    database->bodyBuffer = allocateLargeBuffer(static_cast<size_t>(bodyBytes));
   if (!database->bodyBuffer) return fail(failure, AllocationFailed, bodyBytes);
   database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock)));
   if (!database->blockArray) return fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
