@@ -12,7 +12,7 @@ namespace {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 const size_t HugePageSize = 2u << 20;
 // Below this the few faults saved do not pay for the rounding up.
-const size_t SmallestHugeBuffer = 4u << 20;
+const size_t SmallestHugeBuffer = 1u << 20;
 
 // The kernel only backs whole, aligned huge pages, so the allocation is
 // aligned and rounded up to them and advised as a whole.

@@ -180,25 +180,30 @@ int64_t bodyEnd(const DatabaseReading* reading, int32_t i) {
 }
 
 // The bodies follow one another from the first data offset to the end of
-// the file: they are read with one read into the database's body buffer,
-// and their blocks are made as one array. A body too large for the size
-// field is refused first, as its block could not be made.
-bool readBodies(DatabaseReading* reading, Database* database, LoadFailure* failure) {
+// the file: they go into one body buffer, and their blocks are made as one
+// array. A body too large for the size field is refused first, as its block
+// could not be made. Leaves the stream at the first body, for reading the
+// bodies with readMoreBodies.
+bool makeBodyRoom(DatabaseReading* reading, Database* database, BodyReading* bodies, LoadFailure* failure) {
   const int32_t count = reading->count;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t size = bodyEnd(reading, i) - reading->offsets[i];
     if (recordBlockBytes(size) == 0)
       return fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
   }
+  *bodies = BodyReading{reading->in, 0, 0};
   if (count == 0) return true;
   const int64_t bodyBytes = reading->fileLength - reading->offsets[0];
   const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
   if (static_cast<uint64_t>(bodyBytes) < SIZE_MAX)
     database->bodyBuffer = allocateLargeBuffer(static_cast<size_t>(bodyBytes));
   if (!database->bodyBuffer) return fail(failure, AllocationFailed, bodyBytes);
-  database->blockArray = static_cast<RecordBlock*>(calloc(static_cast<size_t>(count), sizeof(RecordBlock)));
+  // Two megabytes for the most records: a large buffer too.
+  database->blockArray = reinterpret_cast<RecordBlock*>(allocateLargeBuffer(static_cast<size_t>(blockBytes)));
   if (!database->blockArray) return fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
-  return readAt(reading, reading->offsets[0], database->bodyBuffer, static_cast<size_t>(bodyBytes), failure);
+  memset(static_cast<void*>(database->blockArray), 0, static_cast<size_t>(blockBytes));
+  bodies->total = static_cast<uint64_t>(bodyBytes);
+  return readAt(reading, reading->offsets[0], nullptr, 0, failure);
 }
 
 // Fills every block of the block array from its entry, points it at its
@@ -395,8 +400,9 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
   return true;
 }
 
-bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
+bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure) {
   *failure = LoadFailure{Loaded, 0, 0};
+  *bodies = BodyReading{in, 0, 0};
   DatabaseReading reading;
   memset(&reading, 0, sizeof reading);
   reading.in = in;
@@ -404,11 +410,27 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
     return false;
   reading.entrySize = entrySizeOf(database->resourceDatabase);
   const bool ok = readEntryList(&reading, database, failure) && readInfoBlocks(&reading, database, failure) &&
-                  readBodies(&reading, database, failure);
+                  makeBodyRoom(&reading, database, bodies, failure);
   if (ok) placeBlocks(&reading, database);
   free(reading.entries);
   free(reading.offsets);
   return ok;
+}
+
+bool readMoreBodies(BodyReading* bodies, Database* database, size_t most, LoadFailure* failure) {
+  const uint64_t left = bodies->total - bodies->done;
+  const size_t length = left < most ? static_cast<size_t>(left) : most;
+  if (length > 0 && fread(database->bodyBuffer + bodies->done, 1, length, bodies->in) != length)
+    // Reported as the one read of every body it stands for.
+    return fail(failure, BodyShort, static_cast<int64_t>(bodies->total));
+  bodies->done += length;
+  return true;
+}
+
+bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
+  BodyReading bodies;
+  return readDatabaseFront(in, compressing, database, &bodies, failure) &&
+         readMoreBodies(&bodies, database, SIZE_MAX, failure);
 }
 
 uint64_t firstBodyOffset(const Database* database) {

@@ -146,6 +146,21 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 // releaseDatabase. The stream is not closed.
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure);
 
+// Reading a database in two steps, so that its records can be worked on
+// while the bodies are still coming in: readDatabaseFront reads everything
+// but the bodies and makes every record, with its body still to be read;
+// readMoreBodies then reads them in order into the database's body buffer.
+// Record i's body is there once it ends within the first done bytes of the
+// buffer.
+struct BodyReading {
+  FILE* in;
+  uint64_t total;  // the body bytes, from the first data offset to the end of the file
+  uint64_t done;   // those read so far
+};
+bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure);
+// Reads up to most more body bytes; false when the file ends short of them.
+bool readMoreBodies(BodyReading* bodies, Database* database, size_t most, LoadFailure* failure);
+
 // Reads a database as readDatabase does but leaves the header exactly as it
 // is stored: no type renaming, for tools that only look. The stream must be
 // at the database's start.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/large_buffer.h"
 #include "recsqueeze/run.h"
 
 namespace {
@@ -23,15 +24,36 @@ uint64_t recordWork(const RecordPool* pool, int32_t i, uint64_t* claimed) {
   return static_cast<uint64_t>(block->size) + *claimed;
 }
 
+// Whether record i's body has been read: it ends within the bytes of the
+// body buffer read so far.
+bool recordRead(const RecordPool* pool, int32_t i) {
+  if (pool->bodiesRead == AllBodiesRead) return true;
+  const RecordBlock* block = pool->database->records[i];
+  const uint64_t start = static_cast<uint64_t>(recordBody(block) - pool->database->bodyBuffer);
+  return start + static_cast<uint64_t>(block->size) <= pool->bodiesRead;
+}
+
+// Whether a worker may form a batch from nextRecord on: when the bodies are
+// all in, or when half a batch's worth beyond its first is, so that batches
+// are not formed one record at a time while the reading is just ahead.
+bool batchReady(const RecordPool* pool) {
+  if (pool->bodiesRead == AllBodiesRead) return true;
+  const RecordBlock* block = pool->database->records[pool->nextRecord];
+  const uint64_t start = static_cast<uint64_t>(recordBody(block) - pool->database->bodyBuffer);
+  const uint64_t size = static_cast<uint64_t>(block->size);
+  const uint64_t wanted = size > pool->batchBytes / 2 ? size : pool->batchBytes / 2;
+  return start + wanted <= pool->bodiesRead;
+}
+
 // Hands the records from nextRecord on to batch, as many as batchBytes
-// allows and at least one. Called with the lock held.
+// allows and have been read, at least one. Called with the lock held.
 void formBatch(RecordPool* pool, RecordBatch* batch) {
   const int32_t count = pool->database->recordCount;
   int32_t i = pool->nextRecord;
   uint64_t work = 0;
   uint64_t restored = 0;
   batch->first = i;
-  while (i < count) {
+  while (i < count && (i == batch->first || recordRead(pool, i))) {
     uint64_t claimed = 0;
     const uint64_t cost = recordWork(pool, i, &claimed);
     if (i > batch->first && work + cost > pool->batchBytes) break;
@@ -48,13 +70,14 @@ void formBatch(RecordPool* pool, RecordBatch* batch) {
   ++pool->batchesFormed;
 }
 
-// The next batch for a worker, once there is room ahead of the writer; null
-// when every record has been handed out or the pool stops.
+// The next batch for a worker, once there is room ahead of the writer and
+// its bodies have been read; null when every record has been handed out or
+// the pool stops.
 RecordBatch* claimBatch(RecordPool* pool) {
   std::unique_lock<std::mutex> held(pool->lock);
-  pool->slotFreed.wait(held, [pool] {
+  pool->canClaim.wait(held, [pool] {
     return pool->stopping || pool->nextRecord >= pool->database->recordCount ||
-           pool->batchesFormed - pool->batchesWritten < pool->slotCount;
+           (pool->batchesFormed - pool->batchesWritten < pool->slotCount && batchReady(pool));
   });
   if (pool->stopping || pool->nextRecord >= pool->database->recordCount) return nullptr;
   RecordBatch* batch = &pool->slots[pool->batchesFormed % pool->slotCount];
@@ -62,14 +85,29 @@ RecordBatch* claimBatch(RecordPool* pool) {
   return batch;
 }
 
+// The slot's share of the pool's arena, batchBytes long; null without an
+// arena.
+unsigned char* slotHome(const RecordPool* pool, const RecordBatch* batch) {
+  if (!pool->slotArena) return nullptr;
+  return pool->slotArena + static_cast<uint64_t>(batch - pool->slots) * pool->batchBytes;
+}
+
 // Room in the slot for every restored body of the batch; a slot that
 // cannot have it restores what fits and leaves the rest as it was, as the
 // single-threaded run does when a body's own block cannot be had.
-void readySlot(RecordBatch* batch) {
+void readySlot(RecordPool* pool, RecordBatch* batch) {
   if (batch->restoredBytes <= batch->capacity) return;
-  free(batch->bytes);
+  if (batch->bytes != slotHome(pool, batch)) free(batch->bytes);
   batch->bytes = static_cast<unsigned char*>(malloc(batch->restoredBytes));
   batch->capacity = batch->bytes ? batch->restoredBytes : 0;
+}
+
+// Gives the slot its share of the arena back, freeing what it had instead.
+void resetSlot(RecordPool* pool, RecordBatch* batch) {
+  unsigned char* home = slotHome(pool, batch);
+  if (batch->bytes != home) free(batch->bytes);
+  batch->bytes = home;
+  batch->capacity = home ? pool->batchBytes : 0;
 }
 
 // Restores the envelope in block into the slot behind used bytes; the block
@@ -85,7 +123,7 @@ void restoreIntoSlot(EnvelopeCoder* coder, RecordBatch* batch, RecordBlock* bloc
 }
 
 void processBatch(RecordPool* pool, EnvelopeCoder* coder, RecordBatch* batch) {
-  readySlot(batch);
+  readySlot(pool, batch);
   uint64_t used = 0;
   for (int32_t i = batch->first; i < batch->end; ++i) {
     RecordBlock* block = pool->database->records[i];
@@ -130,7 +168,8 @@ bool compressesRecord(const Database* database, bool compressing, int32_t i) {
   return compressing && !(i == 0 && database->keepRecordZeroPlain);
 }
 
-bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount) {
+bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount,
+                     uint64_t bodiesRead) {
   const int workers = threadCount < 1 ? 1 : threadCount > MostThreads ? MostThreads : threadCount;
   pool->database = database;
   pool->compressing = compressing;
@@ -139,13 +178,27 @@ bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int
   pool->batchBytes = OutputBufferSize / static_cast<uint64_t>(pool->slotCount);
   if (pool->batchBytes < SmallestBatchBytes) pool->batchBytes = SmallestBatchBytes;
   pool->nextRecord = 0;
+  pool->bodiesRead = bodiesRead;
   pool->batchesFormed = 0;
   pool->batchesWritten = 0;
   pool->stopping = false;
-  for (RecordBatch& slot : pool->slots) slot = RecordBatch{SlotFree, 0, 0, 0, nullptr, 0, 0, 0};
+  // Restored bodies go to the slots: one arena for all of them, so that
+  // its pages come in a few large faults (see allocateLargeBuffer).
+  pool->slotArena = compressing ? nullptr : allocateLargeBuffer(pool->batchBytes * static_cast<uint64_t>(pool->slotCount));
+  for (RecordBatch& slot : pool->slots) {
+    slot = RecordBatch{SlotFree, 0, 0, 0, nullptr, 0, 0, 0};
+    if (&slot - pool->slots < pool->slotCount) resetSlot(pool, &slot);
+  }
   for (EnvelopeCoder& coder : pool->coders) initEnvelopeCoder(&coder);
   while (pool->workerCount < workers && startWorker(pool, pool->workerCount)) ++pool->workerCount;
+  if (pool->workerCount == 0) stopRecordPool(pool);
   return pool->workerCount > 0;
+}
+
+void publishBodiesRead(RecordPool* pool, uint64_t bodiesRead) {
+  std::lock_guard<std::mutex> held(pool->lock);
+  pool->bodiesRead = bodiesRead;
+  pool->canClaim.notify_all();
 }
 
 RecordBatch* nextProcessedBatch(RecordPool* pool) {
@@ -159,31 +212,35 @@ RecordBatch* nextProcessedBatch(RecordPool* pool) {
   return pool->batchesWritten < pool->batchesFormed ? batch : nullptr;
 }
 
+RecordBatch* readyProcessedBatch(RecordPool* pool) {
+  std::lock_guard<std::mutex> held(pool->lock);
+  RecordBatch* batch = &pool->slots[pool->batchesWritten % pool->slotCount];
+  return pool->batchesWritten < pool->batchesFormed && batch->state == SlotDone ? batch : nullptr;
+}
+
 void finishBatch(RecordPool* pool, RecordBatch* batch) {
   std::lock_guard<std::mutex> held(pool->lock);
   batch->state = SlotFree;
   // A slot grown for one large record gives the memory back at once.
-  if (batch->capacity > pool->batchBytes) {
-    free(batch->bytes);
-    batch->bytes = nullptr;
-    batch->capacity = 0;
-  }
+  if (batch->capacity > pool->batchBytes) resetSlot(pool, batch);
   ++pool->batchesWritten;
-  pool->slotFreed.notify_all();
+  pool->canClaim.notify_all();
 }
 
 void stopRecordPool(RecordPool* pool) {
   {
     std::lock_guard<std::mutex> held(pool->lock);
     pool->stopping = true;
-    pool->slotFreed.notify_all();
+    pool->canClaim.notify_all();
   }
   for (int i = 0; i < pool->workerCount; ++i) pool->workers[i].join();
   pool->workerCount = 0;
   for (EnvelopeCoder& coder : pool->coders) releaseEnvelopeCoder(&coder);
   for (RecordBatch& slot : pool->slots) {
-    free(slot.bytes);
+    if (slot.bytes != slotHome(pool, &slot)) free(slot.bytes);
     slot.bytes = nullptr;
     slot.capacity = 0;
   }
+  free(pool->slotArena);
+  pool->slotArena = nullptr;
 }

@@ -10,6 +10,10 @@
 // restored one is inflated into its batch's slot, which holds about
 // OutputBufferSize divided among the slots, or exactly the one record that
 // does not fit that.
+//
+// The bodies may still be being read when the pool starts: a record is
+// handed out only once its body is in (publishBodiesRead), and a worker
+// waits for a batch's worth of them rather than take a few at a time.
 #ifndef PALMKEYS_RECSQUEEZE_RECORD_POOL_H
 #define PALMKEYS_RECSQUEEZE_RECORD_POOL_H
 
@@ -24,6 +28,8 @@
 // More threads than this gain little and cost a coder's zlib state each.
 const int MostThreads = 8;
 const int MostSlots = 2 * MostThreads;
+// For publishBodiesRead and startRecordPool: every body has been read.
+const uint64_t AllBodiesRead = UINT64_MAX;
 
 // The threads this machine's cores allow, 1 to MostThreads.
 int machineThreadCount();
@@ -42,7 +48,7 @@ struct RecordBatch {
   int32_t first;
   int32_t end;
   uint64_t restoredBytes;  // what the batch's envelopes claim, fixed when it is formed
-  unsigned char* bytes;    // capacity bytes, kept from batch to batch
+  unsigned char* bytes;    // capacity bytes: the slot's share of the arena, or its own
   uint64_t capacity;
   int64_t before;          // the sums of the record sizes before and after
   int64_t after;
@@ -55,23 +61,34 @@ struct RecordPool {
   int slotCount;
   uint64_t batchBytes;     // input and restored bytes a batch may hold
   std::mutex lock;
-  std::condition_variable slotFreed;   // workers wait for room ahead
+  std::condition_variable canClaim;    // workers wait for room ahead and for bodies
   std::condition_variable batchDone;   // the writer waits for its next batch
   int32_t nextRecord;      // the first record not yet handed out
+  uint64_t bodiesRead;     // bytes of the database's body buffer read, or AllBodiesRead
   int64_t batchesFormed;
   int64_t batchesWritten;
   bool stopping;
   RecordBatch slots[MostSlots];
+  unsigned char* slotArena;  // batchBytes for each slot when restoring, else null
   EnvelopeCoder coders[MostThreads];
   std::thread workers[MostThreads];
 };
 
 // Starts up to threadCount workers (at most MostThreads) on database's
-// records; false, with nothing left running, when none could be started.
-bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount);
+// records, of whose body buffer bodiesRead bytes have been read (see
+// BodyReading); false, with nothing left running, when none could be
+// started.
+bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount,
+                     uint64_t bodiesRead);
+// Lets the workers have the records whose bodies lie within the first
+// bodiesRead bytes of the body buffer (AllBodiesRead: all of them).
+void publishBodiesRead(RecordPool* pool, uint64_t bodiesRead);
 // Waits for the next batch in record order to be processed; null once
 // every record has been handed back.
 RecordBatch* nextProcessedBatch(RecordPool* pool);
+// The next batch in record order if it has been processed, else null at
+// once.
+RecordBatch* readyProcessedBatch(RecordPool* pool);
 // Hands the batch from nextProcessedBatch back once it has been written.
 void finishBatch(RecordPool* pool, RecordBatch* batch);
 // Stops the workers (those busy finish their batch first), waits for them

@@ -134,24 +134,82 @@ bool pushWhenDue(RunState* state, BodyWriter* writer) {
   return flushOutput(state, writer->out) && pushFileReplacement(writer->replacement);
 }
 
-// Writes the batches of the pool's workers in record order, each body
-// straight to the stream, whose buffer gathers the small ones.
-bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) {
-  bool ok = true;
-  while (ok) {
-    RecordBatch* batch = nextProcessedBatch(pool);
-    if (!batch) break;
-    state->before += batch->before;
-    state->after += batch->after;
-    for (int32_t i = batch->first; ok && i < batch->end; ++i) {
-      const RecordBlock* block = state->database.records[i];
-      const size_t size = static_cast<size_t>(block->size);
-      ok = (size == 0 || fwrite(recordBody(block), 1, size, writer->out) == size) &&
-           placeWrittenRecord(state, i, writer) && pushWhenDue(state, writer);
-    }
-    finishBatch(pool, batch);
+// The end of the run of records from first on whose bodies follow one
+// another in memory, as restored bodies do in their slot, so that they go
+// out in one write; *size becomes the run's bytes.
+int32_t adjacentBodiesEnd(const Database* database, int32_t first, int32_t end, size_t* size) {
+  const unsigned char* start = recordBody(database->records[first]);
+  const unsigned char* next = start + database->records[first]->size;
+  int32_t i = first + 1;
+  while (i < end && recordBody(database->records[i]) == next) {
+    next += database->records[i]->size;
+    ++i;
   }
+  *size = static_cast<size_t>(next - start);
+  return i;
+}
+
+// Writes a batch's bodies, each run of adjacent ones with one write (the
+// stream's buffer gathers the small ones), and places its records.
+bool writeBatch(RunState* state, const RecordBatch* batch, BodyWriter* writer) {
+  for (int32_t i = batch->first; i < batch->end;) {
+    size_t size = 0;
+    const int32_t runEnd = adjacentBodiesEnd(&state->database, i, batch->end, &size);
+    if (size > 0 && fwrite(recordBody(state->database.records[i]), 1, size, writer->out) != size) return false;
+    for (; i < runEnd; ++i)
+      if (!placeWrittenRecord(state, i, writer)) return false;
+    if (!pushWhenDue(state, writer)) return false;
+  }
+  return true;
+}
+
+// Writes a batch the pool has processed and hands it back.
+bool writeProcessedBatch(RunState* state, RecordPool* pool, RecordBatch* batch, BodyWriter* writer) {
+  state->before += batch->before;
+  state->after += batch->after;
+  const bool ok = writeBatch(state, batch, writer);
+  finishBatch(pool, batch);
   return ok;
+}
+
+[[noreturn]] void fatalLoadFailure(RunState* state, const LoadFailure& failure) {
+  char text[MessageBufferSize];
+  formatLoadFailure(failure, text, sizeof text);
+  fatalError(state, "%s", text);
+}
+
+void closeInput(RunState* state) {
+  if (state->input) fclose(state->input);
+  state->input = nullptr;
+  free(state->inputBuffer);
+  state->inputBuffer = nullptr;
+}
+
+bool bodiesLeft(const RunState* state) {
+  return state->bodies.done < state->bodies.total;
+}
+
+// Reads up to most more body bytes, closing the input after the last;
+// false, with state->bodyFailure set, when the file ends short of them.
+bool readSomeBodies(RunState* state, size_t most) {
+  if (!readMoreBodies(&state->bodies, &state->database, most, &state->bodyFailure)) return false;
+  if (!bodiesLeft(state)) closeInput(state);
+  return true;
+}
+
+// Writes the batches of the pool's workers in record order. While bodies
+// are left to read, they are read a piece at a time for the workers, and
+// what they have finished meanwhile is written between the pieces.
+bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) {
+  while (bodiesLeft(state)) {
+    if (!readSomeBodies(state, state->readPiece)) return false;
+    publishBodiesRead(pool, bodiesLeft(state) ? state->bodies.done : AllBodiesRead);
+    while (RecordBatch* batch = readyProcessedBatch(pool))
+      if (!writeProcessedBatch(state, pool, batch, writer)) return false;
+  }
+  while (RecordBatch* batch = nextProcessedBatch(pool))
+    if (!writeProcessedBatch(state, pool, batch, writer)) return false;
+  return true;
 }
 
 // Processes every record and writes its body: by the pool's workers when
@@ -161,12 +219,14 @@ bool writeBodies(RunState* state, BodyWriter* writer) {
   Database* database = &state->database;
   if (state->threadCount > 1 && database->recordCount > 0) {
     RecordPool pool;
-    if (startRecordPool(&pool, database, state->compressing, state->threadCount)) {
+    const uint64_t read = bodiesLeft(state) ? state->bodies.done : AllBodiesRead;
+    if (startRecordPool(&pool, database, state->compressing, state->threadCount, read)) {
       const bool ok = writeBodiesFromPool(state, &pool, writer);
       stopRecordPool(&pool);
       return ok;
     }
   }
+  if (!readSomeBodies(state, SIZE_MAX)) return false;
   bool ok = true;
   for (int32_t i = 0; ok && i < database->recordCount; ++i)
     ok = processAndWriteRecord(state, writer->out, i) && placeWrittenRecord(state, i, writer) &&
@@ -183,6 +243,9 @@ void initRunState(RunState* state) {
   initDatabase(&state->database);
   state->input = nullptr;
   state->inputBuffer = nullptr;
+  state->bodies = BodyReading{nullptr, 0, 0};
+  state->bodyFailure = LoadFailure{Loaded, 0, 0};
+  state->readPiece = 1u << 20;
   initFileReplacement(&state->output, FileReplacementOptions{".recsqueeze-", true});
   state->outputBuffer = nullptr;
   state->outputUsed = 0;
@@ -228,15 +291,12 @@ void loadDatabase(RunState* state) {
   state->inputBuffer = static_cast<char*>(malloc(FileBufferSize));
   if (state->inputBuffer) setvbuf(state->input, state->inputBuffer, _IOFBF, FileBufferSize);
   LoadFailure failure;
-  if (!readDatabase(state->input, state->compressing, &state->database, &failure)) {
-    char text[MessageBufferSize];
-    formatLoadFailure(failure, text, sizeof text);
-    fatalError(state, "%s", text);
-  }
-  fclose(state->input);
-  state->input = nullptr;
-  free(state->inputBuffer);
-  state->inputBuffer = nullptr;
+  bool ok = readDatabaseFront(state->input, state->compressing, &state->database, &state->bodies, &failure);
+  // With one thread nothing could be done meanwhile: the bodies are read
+  // now, before the temporary file is made.
+  if (ok && state->threadCount <= 1) ok = readMoreBodies(&state->bodies, &state->database, SIZE_MAX, &failure);
+  if (!ok) fatalLoadFailure(state, failure);
+  if (!bodiesLeft(state)) closeInput(state);
 }
 
 bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replacement) {
@@ -254,19 +314,17 @@ bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replace
 
 void processAndSaveDatabase(RunState* state) {
   if (!beginFileReplacement(&state->output, state->path)) fatalError(state, "Cannot open %s.", state->path);
-  if (!writeProcessedDatabase(state, state->output.stream, &state->output) ||
-      !commitFileReplacement(&state->output))
+  if (!writeProcessedDatabase(state, state->output.stream, &state->output)) {
+    if (state->bodyFailure.status != Loaded) fatalLoadFailure(state, state->bodyFailure);
     fatalError(state, "Error writing %s.", state->path);
+  }
+  if (!commitFileReplacement(&state->output)) fatalError(state, "Error writing %s.", state->path);
 }
 
 void releaseAll(RunState* state) {
   releaseDatabase(&state->database);
-  if (state->input) {
-    fclose(state->input);
-    state->input = nullptr;
-  }
-  free(state->inputBuffer);
-  state->inputBuffer = nullptr;
+  closeInput(state);
+  state->bodies = BodyReading{nullptr, 0, 0};
   abandonFileReplacement(&state->output);
   free(state->outputBuffer);
   state->outputBuffer = nullptr;

@@ -34,6 +34,11 @@ struct RunState {
   Database database;
   FILE* input;        // open only while the database is read
   char* inputBuffer;  // its buffer, FileBufferSize bytes
+  // With more than one thread the bodies are read while the first records
+  // are processed; what is left to read, and why reading them failed.
+  BodyReading bodies;
+  LoadFailure bodyFailure;
+  size_t readPiece;  // bytes read at a time meanwhile; tests make it small
   FileReplacement output;
   // Bodies on their way to the output file, gathered so that they go out in
   // large writes; restored bodies are inflated straight into it.
@@ -66,8 +71,10 @@ bool takeArguments(RunState* state, int argc, const char* const* argv);
 // Shows the file dialog; true when a file was chosen and is in path.
 bool chooseDatabaseFile(char* path, size_t pathSize);
 
-// Reads the database at state->path; ends the run through fatalError on any
-// failure, leaving the file untouched.
+// Reads the database at state->path: with one thread the whole of it,
+// with more everything but the bodies, which writeProcessedDatabase reads
+// while the workers start on the first records. Ends the run through
+// fatalError on any failure, leaving the file untouched.
 void loadDatabase(RunState* state);
 // Writes the database with every record compressed (or restored) to out, a
 // seekable stream standing at its start: each body as soon as it has been
@@ -78,9 +85,11 @@ void loadDatabase(RunState* state);
 // Then, once every offset is known, the front part (header, entry list,
 // info blocks) after a seek to 0. The stream is left at the end of what was written. When
 // replacement is given (out is its stream), what has been written is handed
-// on to it every few megabytes. Adds the record sizes before and after to
-// the run's sums; afterwards the records hold no bodies. False when a write
-// or a seek fails.
+// on to it every few megabytes. Reads the bodies still to be read first
+// (with the pool's workers, as they are read) and closes the input. Adds
+// the record sizes before and after to the run's sums; afterwards the
+// records hold no bodies. False when a write or a seek fails, or reading a
+// body does (state->bodyFailure then says why).
 bool writeProcessedDatabase(RunState* state, FILE* out, FileReplacement* replacement);
 // Replaces the file at state->path with the processed database, written by
 // writeProcessedDatabase; ends the run through fatalError on any failure,

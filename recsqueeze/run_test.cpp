@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "recsqueeze/record_pool.h"
+#include "tests/support/files.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -254,9 +256,24 @@ TestDatabase manyRecords(size_t count, size_t smallest, size_t spread) {
   return described;
 }
 
+// Reads everything of file but the bodies into the run, as loadDatabase
+// does for more than one thread, and leaves the bodies to the writer, read
+// piece bytes at a time. The run owns the stream.
+bool loadFrontOnly(const Bytes& file, RunState* state, size_t piece) {
+  FILE* stream = tmpfile();
+  if (!stream) return false;
+  if (!file.empty()) fwrite(file.data(), 1, file.size(), stream);
+  rewind(stream);
+  state->input = stream;
+  state->readPiece = piece;
+  LoadFailure failure;
+  return readDatabaseFront(stream, state->compressing, &state->database, &state->bodies, &failure);
+}
+
 // One thread processes every record where it writes it; more hand them to
 // the pool's workers in batches, as many ahead of the writer as the slots
-// allow. Every count must write the same file with the same sums.
+// allow, also while the bodies are still being read. Every count must write
+// the same file with the same sums, however the bodies came in.
 TEST(WriteProcessedDatabase, EveryThreadCountWritesTheSameFile) {
   TestDatabase reader = manyRecords(300, 50, 3000);
   reader.type = "bibl";
@@ -284,17 +301,24 @@ TEST(WriteProcessedDatabase, EveryThreadCountWritesTheSameFile) {
   };
   for (const Case& c : cases) {
     const Bytes expected = processedInMemory(c.file, c.compressing, &before, &after);
-    for (int threads : {1, 2, 3, MostThreads}) {
-      SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
-      State s;
-      s->compressing = c.compressing;
-      s->threadCount = threads;
-      LoadFailure failure;
-      ASSERT_TRUE(loadBytes(c.file, c.compressing, &s->database, &failure));
-      EXPECT_EQ(writtenBytes(s.get()), expected);
-      EXPECT_EQ(s->before, before);
-      EXPECT_EQ(s->after, after);
-    }
+    // 0: every body read first; else the size of the pieces they are read in.
+    for (size_t piece : {0, 1000, 65536})
+      for (int threads : {1, 2, 3, MostThreads}) {
+        SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads) + ", piece " +
+                     std::to_string(piece));
+        State s;
+        s->compressing = c.compressing;
+        s->threadCount = threads;
+        LoadFailure failure;
+        if (piece == 0)
+          ASSERT_TRUE(loadBytes(c.file, c.compressing, &s->database, &failure));
+        else
+          ASSERT_TRUE(loadFrontOnly(c.file, s.get(), piece));
+        EXPECT_EQ(writtenBytes(s.get()), expected);
+        EXPECT_EQ(s->before, before);
+        EXPECT_EQ(s->after, after);
+        EXPECT_EQ(s->input, nullptr);  // closed once every body is in
+      }
   }
 }
 
@@ -319,6 +343,53 @@ TEST(WriteProcessedDatabase, AFailedWriteEndsEveryThreadCount) {
       fclose(out);
     }
   }
+}
+
+// A file that ends short of its bodies while they are read behind the
+// workers (another program cut it): the writer stops and says why, in the
+// words of a failed load.
+TEST(WriteProcessedDatabase, AFileCutWhileItsBodiesAreReadEndsTheRun) {
+  const TestDatabase described = manyRecords(300, 10000, 10000);
+  const Bytes file = buildDatabase(described);
+  int64_t bodies = 0;
+  for (const auto& record : described.records) bodies += static_cast<int64_t>(record.body.size());
+  for (int threads : {1, 2, 3}) {
+    State s;
+    s->threadCount = threads;
+    ASSERT_TRUE(loadFrontOnly(file, s.get(), 65536));
+    ASSERT_EQ(ftruncate(fileno(s->input), static_cast<off_t>(file.size() / 2)), 0);
+    FILE* out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(writeProcessedDatabase(s.get(), out, nullptr)) << threads;
+    fclose(out);
+    char text[MessageBufferSize];
+    formatLoadFailure(s->bodyFailure, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Error reading 1 x " + std::to_string(bodies) + " bytes.") << threads;
+  }
+}
+
+// The same through the whole save: the message of a failed load, and the
+// temporary file gone.
+TEST(ProcessAndSaveDatabase, AFileCutWhileItsBodiesAreReadIsReported) {
+  const TestDatabase described = manyRecords(300, 10000, 10000);
+  const Bytes file = buildDatabase(described);
+  int64_t bodies = 0;
+  for (const auto& record : described.records) bodies += static_cast<int64_t>(record.body.size());
+  const std::string folder = makeTempDir();
+  const std::string path = folder + "/cut.pdb";
+  writeFile(path, file);
+  EXPECT_EXIT(
+      {
+        State s;
+        s->threadCount = 2;
+        snprintf(s->path, sizeof s->path, "%s", path.c_str());
+        loadDatabase(s.get());
+        if (truncate(path.c_str(), static_cast<off_t>(file.size() / 2)) != 0) exit(3);
+        processAndSaveDatabase(s.get());
+      },
+      ::testing::ExitedWithCode(1), "Error\nError reading 1 x " + std::to_string(bodies) + " bytes.\n");
+  EXPECT_EQ(listDirectory(folder), std::vector<std::string>{"cut.pdb"});
+  removeTree(folder);
 }
 
 TEST(ReleaseAll, HarmlessToRepeat) {
