@@ -14,6 +14,7 @@ void initFileReplacement(FileReplacement* replacement, const FileReplacementOpti
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
   replacement->direct = false;
+  replacement->backgroundSync = nullptr;
 }
 
 bool beginFileReplacement(FileReplacement* replacement, const char* path) {
@@ -33,6 +34,8 @@ bool beginFileReplacement(FileReplacement* replacement, const char* path) {
 }
 
 void abandonFileReplacement(FileReplacement* replacement) {
+  // The thread syncs the stream's file: it ends before the file is closed.
+  stopBackgroundSync(replacement);
   if (replacement->stream) {
     fclose(replacement->stream);
     replacement->stream = nullptr;

@@ -28,6 +28,10 @@ struct FileReplacementOptions {
   bool syncToDisk;
 };
 
+// A thread that syncs what has been pushed while the writing goes on
+// (POSIX systems; see pushFileReplacement).
+struct BackgroundSync;
+
 // A file being replaced. Whoever closes or removes something clears its
 // field, so abandoning twice is harmless.
 struct FileReplacement {
@@ -40,6 +44,7 @@ struct FileReplacement {
   // A device or pipe (such as /dev/null or /dev/stdout) cannot be replaced
   // by renaming: it is written directly, and never replaced.
   bool direct;
+  BackgroundSync* backgroundSync;   // made at the first push that syncs
 };
 
 void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options);
@@ -52,9 +57,11 @@ void initFileReplacement(FileReplacement* replacement, const FileReplacementOpti
 // new files; a hard link is split off.
 bool beginFileReplacement(FileReplacement* replacement, const char* path);
 
-// Hands what has been written so far to the system and, where the system
-// allows, starts writing it to disk, so that the sync at the end has less
-// to wait for. False if the write fails.
+// Hands what has been written so far to the system and, when the options
+// ask for syncing and the system allows, has a thread of the replacement's
+// own sync it to disk while the writing goes on, so that the sync at the
+// commit has only what came after the last push to wait for. False if the
+// write fails; a failed sync in the background fails the commit.
 bool pushFileReplacement(FileReplacement* replacement);
 
 // Flushes and closes the stream (syncing it if the options say so) and

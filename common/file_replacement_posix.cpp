@@ -1,4 +1,5 @@
-// POSIX systems: mkstemp beside the target, rename; fsync when asked to.
+// POSIX systems: mkstemp beside the target, rename; fsync when asked to,
+// in the background as well while the file is written.
 #include "common/file_replacement.h"
 
 #include <fcntl.h>
@@ -6,10 +7,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "common/file_replacement_system.h"
+
+struct BackgroundSync {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::thread thread;
+  int descriptor = -1;
+  bool requested = false;  // a push came since the last sync began
+  bool stopping = false;
+  bool failed = false;
+};
 
 namespace {
 
@@ -71,6 +87,47 @@ void syncFolderOf(const char* path) {
   close(descriptor);
 }
 
+// What has been pushed is synced by a thread of its own: the writer goes
+// on meanwhile, and the sync at the commit finds most of the file on disk
+// already. Where the disk's cache is flushed by every sync (as a virtual
+// machine's disk usually is), that flush was most of the commit's time.
+// Only a sync reports a failed write to disk, and only once: a failure
+// here is kept for the commit.
+void syncLoop(BackgroundSync* sync) {
+  std::unique_lock<std::mutex> held(sync->lock);
+  for (;;) {
+    sync->wake.wait(held, [sync] { return sync->requested || sync->stopping; });
+    // What is left when stopping is the commit's to sync.
+    if (sync->stopping) return;
+    sync->requested = false;
+    held.unlock();
+    const bool synced = fdatasync(sync->descriptor) == 0;
+    held.lock();
+    if (!synced) sync->failed = true;
+  }
+}
+
+// Starts the thread at the first push; without one (the system refuses a
+// thread) the pushes only hand the bytes on.
+void requestBackgroundSync(FileReplacement* replacement) {
+  BackgroundSync* sync = replacement->backgroundSync;
+  if (!sync) {
+    sync = new (std::nothrow) BackgroundSync;
+    if (!sync) return;
+    sync->descriptor = fileno(replacement->stream);
+    try {
+      sync->thread = std::thread(syncLoop, sync);
+    } catch (const std::system_error&) {
+      delete sync;
+      return;
+    }
+    replacement->backgroundSync = sync;
+  }
+  std::lock_guard<std::mutex> held(sync->lock);
+  sync->requested = true;
+  sync->wake.notify_one();
+}
+
 }  // namespace
 
 // Sets the target, its permissions and whether it is written directly;
@@ -119,19 +176,30 @@ FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
 
 bool pushFileReplacement(FileReplacement* replacement) {
   if (!replacement->stream || fflush(replacement->stream) != 0) return false;
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Linux: start writeback without waiting for it.
-  if (replacement->options.syncToDisk && !replacement->direct)
-    sync_file_range(fileno(replacement->stream), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+  if (replacement->options.syncToDisk && !replacement->direct) requestBackgroundSync(replacement);
   return true;
+}
+
+bool stopBackgroundSync(FileReplacement* replacement) {
+  BackgroundSync* sync = replacement->backgroundSync;
+  if (!sync) return true;
+  {
+    std::lock_guard<std::mutex> held(sync->lock);
+    sync->stopping = true;
+    sync->wake.notify_one();
+  }
+  sync->thread.join();
+  const bool ok = !sync->failed;
+  delete sync;
+  replacement->backgroundSync = nullptr;
+  return ok;
 }
 
 bool commitFileReplacement(FileReplacement* replacement) {
   FILE* stream = replacement->stream;
   if (!stream) return false;
   replacement->stream = nullptr;
-  bool ok = fflush(stream) == 0;
+  bool ok = stopBackgroundSync(replacement) && fflush(stream) == 0;
   if (!replacement->direct) {
     if (replacement->options.syncToDisk) ok = ok && fsync(fileno(stream)) == 0;
     ok = ok && fchmod(fileno(stream), static_cast<mode_t>(replacement->permissions)) == 0;

@@ -129,4 +129,31 @@ TEST_F(FileReplacementTest, TemporaryFileUntilTheCommit) {
   EXPECT_FALSE(commitFileReplacement(&replacement));
 }
 
+// With syncing asked for, pushes hand what was written to a thread that
+// syncs it while the writing goes on; the commit and the abandoning both
+// end that thread first, whatever it is doing.
+TEST_F(FileReplacementTest, PushesSyncWhileTheWritingGoesOn) {
+  const FileReplacementOptions syncing = {".test-", true};
+  Bytes expected;
+  for (int piece = 0; piece < 8; ++piece) expected.insert(expected.end(), 200000, static_cast<unsigned char>(piece));
+  for (bool committing : {true, false}) {
+    SCOPED_TRACE(committing ? "committed" : "abandoned");
+    writeFile(path("out.bin"), Bytes(5, 9));
+    FileReplacement replacement;
+    initFileReplacement(&replacement, syncing);
+    ASSERT_TRUE(beginFileReplacement(&replacement, path("out.bin").c_str()));
+    for (int piece = 0; piece < 8; ++piece) {
+      ASSERT_EQ(fwrite(expected.data() + piece * 200000, 1, 200000, replacement.stream), 200000u);
+      ASSERT_TRUE(pushFileReplacement(&replacement));
+    }
+    if (committing) {
+      EXPECT_TRUE(commitFileReplacement(&replacement));
+    }
+    abandonFileReplacement(&replacement);
+    EXPECT_EQ(replacement.backgroundSync, nullptr);
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(readFile(path("out.bin")), committing ? expected : Bytes(5, 9));
+  }
+}
+
 }  // namespace

@@ -57,8 +57,13 @@ FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
   return fopen(replacement->tempPath, "wb");
 }
 
+// Windows: a push only hands the bytes on; the commit syncs them all.
 bool pushFileReplacement(FileReplacement* replacement) {
   return replacement->stream && fflush(replacement->stream) == 0;
+}
+
+bool stopBackgroundSync(FileReplacement*) {
+  return true;
 }
 
 bool commitFileReplacement(FileReplacement* replacement) {
