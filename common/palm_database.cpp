@@ -137,14 +137,15 @@ bool readEntryList(DatabaseReading* reading, Database* database, LoadFailure* fa
   const size_t listBytes = static_cast<size_t>(count) * reading->entrySize;
   if (RecordListOffset + static_cast<int64_t>(listBytes) > reading->fileLength) return fail(failure, ListShort);
   if (count > 0) {
-    database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
-    if (!database->records)
-      return fail(failure, AllocationFailed, static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(RecordBlock*)));
+    const size_t tableBytes = static_cast<size_t>(count) * sizeof(RecordBlock*);
+    database->records = reinterpret_cast<RecordBlock**>(allocateLargeBuffer(tableBytes));
+    if (!database->records) return fail(failure, AllocationFailed, static_cast<int64_t>(tableBytes));
+    memset(static_cast<void*>(database->records), 0, tableBytes);
   }
   database->recordCount = count;
 
-  reading->entries = static_cast<unsigned char*>(malloc(listBytes > 0 ? listBytes : 1));
-  reading->offsets = static_cast<uint32_t*>(malloc(count > 0 ? static_cast<size_t>(count) * sizeof(uint32_t) : 1));
+  reading->entries = allocateLargeBuffer(listBytes);
+  reading->offsets = reinterpret_cast<uint32_t*>(allocateLargeBuffer(static_cast<size_t>(count) * sizeof(uint32_t)));
   if (!reading->entries || !reading->offsets) return fail(failure, AllocationFailed, static_cast<int64_t>(listBytes));
   if (fread(reading->entries, 1, listBytes, reading->in) != listBytes) return fail(failure, ListShort);
   reading->position += static_cast<int64_t>(listBytes);
