@@ -1,5 +1,7 @@
 #include "palettize/run.h"
 
+#include "common/large_buffer.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +29,7 @@ PalettizeFailure failed(PalettizeStatus status, int64_t byteCount = 0, const cha
 uint8_t* allocateBytes(int64_t size) {
   size_t count = static_cast<size_t>(size);
   if (size < 0 || static_cast<int64_t>(count) != size) return nullptr;
-  return static_cast<uint8_t*>(malloc(count > 0 ? count : 1));
+  return allocateLargeBuffer(count);
 }
 
 PalettizeFailure allocateBuffers(PalettizeState* state) {

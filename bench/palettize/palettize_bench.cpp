@@ -1,7 +1,8 @@
 // Measures palettize on a reproducible 4096 x 4096 photographic-like picture
 // (smooth gradients plus noise, so that the one-entry cache almost never
 // hits) against, in the same run: reading the input and writing an output
-// of the same size; the same program with the plain 256-entry scan; Pillow's
+// of the same size (palettize_floor), with large buffers as palettize's and
+// with buffers faulted in page by page; the same program with the plain 256-entry scan; Pillow's
 // quantize with the same palette and no dithering; ImageMagick's -remap
 // without dithering. Prints times, peak memory, how many pixels the general
 // remappers map to a colour other than the nearest, and the targets.
@@ -135,20 +136,6 @@ Bytes makePicture(int size) {
     }
   }
   return bmp;
-}
-
-// Reading the whole input and writing an output of the same size as
-// palettize's, the floor for any converter.
-double measureInputOutput(const std::string& input, const std::string& output, size_t outputSize) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    double start = now();
-    Bytes in = readFile(input);
-    Bytes out(outputSize, static_cast<uint8_t>(in.size()));
-    writeFile(output, out);
-    best = std::min(best, now() - start);
-  }
-  return best;
 }
 
 bool programWorks(const std::vector<std::string>& arguments) {
@@ -337,7 +324,13 @@ int main(int argc, char** argv) {
 
   printf("palettize benchmark: %d x %d photographic-like 24-bit BMP (gradients plus noise), in %s\n",
          size, size, work.c_str());
-  double io = measureInputOutput(input, work + "/io.bin", PalmBitmapHeaderSize + pixels);
+  // The floor for any converter: reading the input and writing an output of
+  // palettize's size, as a process (palettize_floor); once with its buffers
+  // allocated as palettize's, once faulted in page by page, as the floor was
+  // first measured (the page faults were then most of it).
+  const std::string outputBytes = std::to_string(PalmBitmapHeaderSize + pixels);
+  const double io = bestOf(3, {FLOOR_BINARY, input, work + "/io.bin", outputBytes}).seconds;
+  const double ioPlain = bestOf(3, {FLOOR_BINARY, "-plain", input, work + "/io.bin", outputBytes}).seconds;
   Measure scan = runProgram({BASELINE_BINARY, input, work + "/scan.bin"});
   Measure scanFiltered = runProgram({BASELINE_BINARY, "-f", input, work + "/scan-f.bin"});
   Measure fast = bestOf(3, {PALETTIZE_BINARY, input, work + "/fast.bin"});
@@ -359,6 +352,7 @@ int main(int argc, char** argv) {
   Bytes exactIndices(exact.begin() + (exact.empty() ? 0 : static_cast<long>(PalmBitmapHeaderSize)), exact.end());
 
   printf("  %-50s %8.3f s\n", "read input + write output of the same size", io);
+  printf("  %-50s %8.3f s\n", "  the same, buffers faulted in page by page", ioPlain);
   printRow("linear scan, one-entry cache (baseline)", scan, "");
   printRow("linear scan -f", scanFiltered, "");
   double ratio = scan.seconds / fast.seconds, ratioFiltered = scanFiltered.seconds / fastFiltered.seconds;
@@ -390,6 +384,8 @@ int main(int argc, char** argv) {
   // --- conversion in this process: search paths and threads
   printf("  %-50s %8.2fx, %.2fx with -f\n", "palettize / read-and-write floor", fast.seconds / io,
          fastFiltered.seconds / io);
+  printf("  %-50s %8.2fx, %.2fx with -f\n", "  to the floor with buffers faulted page by page", fast.seconds / ioPlain,
+         fastFiltered.seconds / ioPlain);
   printConversionInProcess(input, pixels, io, fast, fastFiltered);
   // --- end
 
@@ -397,8 +393,12 @@ int main(int argc, char** argv) {
   auto target = [](bool met, const std::string& text) { printf("  [%s] %s\n", met ? " ok " : "MISS", text.c_str()); };
   target(same && ratio >= 12, format("at least 12x the linear scan without -f: %.1fx", ratio));
   target(sameFiltered && ratioFiltered >= 12, format("at least 12x the linear scan with -f: %.1fx", ratioFiltered));
+  target(fast.seconds <= 1.3 * ioPlain && fastFiltered.seconds <= 1.3 * ioPlain,
+         format("at most 1.3x the read-and-write floor, its buffers faulted page by page: %.2fx",
+                fast.seconds / ioPlain) +
+             format(", %.2fx with -f", fastFiltered.seconds / ioPlain));
   target(fast.seconds <= 1.3 * io && fastFiltered.seconds <= 1.3 * io,
-         format("at most 1.3x the read-and-write floor: %.2fx", fast.seconds / io) +
+         format("at most 1.3x the read-and-write floor, its buffers as palettize's: %.2fx", fast.seconds / io) +
              format(", %.2fx with -f", fastFiltered.seconds / io));
   if (pillow.status == 0)
     target(fast.seconds < pillow.seconds && fastFiltered.seconds < pillow.seconds,
