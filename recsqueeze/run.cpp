@@ -214,7 +214,7 @@ bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) 
 
 // Processes every record and writes its body: by the pool's workers when
 // the run has more than one thread, else one by one where it is written,
-// with no thread made, as on a machine of one core.
+// with no worker thread made, as on a machine of one core.
 bool writeBodies(RunState* state, BodyWriter* writer) {
   Database* database = &state->database;
   if (state->threadCount > 1 && database->recordCount > 0) {

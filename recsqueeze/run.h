@@ -46,7 +46,7 @@ struct RunState {
   size_t outputUsed;
   EnvelopeCoder coder;
   // Threads that process the records: from the machine's cores, at most
-  // MostThreads (recsqueeze/record_pool.h). With 1 the run makes no thread
+  // MostThreads (recsqueeze/record_pool.h). With 1 the run makes no worker thread
   // and processes each record where it writes it; tests set it to run
   // either way.
   int threadCount;

@@ -15,7 +15,7 @@
 // recsqueeze_bare, which reads the same file with one read, runs the loop
 // and writes the bodies to a new file, and nothing more; the target applies
 // to that ratio: with two cores or more the program's workers must bring it
-// to 0.6, with one core (no thread made) to 1.15. The loop alone, timed in
+// to 0.6, with one core (no worker thread made) to 1.15. The loop alone, timed in
 // memory inside this process, is printed beside it to show what the start
 // and the file work cost.
 #include <sys/resource.h>
