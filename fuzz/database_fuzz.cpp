@@ -1,4 +1,5 @@
-// Fuzz target: a whole Palm database file in memory, loaded and written by
+// Fuzz target: a whole Palm database file in memory, loaded (whole, or all
+// but the bodies, which the writer then reads in pieces) and written by
 // the run's own streaming writer (every record compressed, record 0 of the
 // reader databases restored; or every record restored) into a stream in
 // memory; once in each direction. The written file must be byte for byte
@@ -89,20 +90,38 @@ void checkRecordsAgain(const MemoryFile& saved, const Database& processed) {
   releaseDatabase(&again);
 }
 
+// Everything but the bodies read into the run, as for more than one
+// thread; the writer reads the bodies piece bytes at a time and closes the
+// stream.
+bool loadFrontInto(const uint8_t* data, size_t size, size_t piece, LoadFailure* failure) {
+  FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (!in) abort();
+  state.input = in;
+  state.readPiece = piece;
+  initDatabase(&state.database);
+  return readDatabaseFront(in, state.compressing, &state.database, &state.bodies, failure);
+}
+
 void squeeze(const uint8_t* data, size_t size, bool compressing) {
   state.compressing = compressing;
   // One thread (the records processed where they are written), or a pool
-  // of two or three workers: all must write the same file.
+  // of two or three workers, with every body read first or read in pieces
+  // behind the workers: all must write the same file.
   state.threadCount = 1 + static_cast<int>(size % 3);
+  const bool inPieces = (size / 3) % 2 == 1;
   state.before = state.after = 0;
+  state.bodies = BodyReading{nullptr, 0, 0};
   LoadFailure failure;
-  if (!loadFrom(data, size, compressing, &state.database, &failure)) {
+  const bool loaded = inPieces ? loadFrontInto(data, size, 1 + size % 5000, &failure)
+                               : loadFrom(data, size, compressing, &state.database, &failure);
+  if (!loaded) {
     char text[MessageBufferSize];
     formatLoadFailure(failure, text, sizeof text);
-    releaseDatabase(&state.database);
+    releaseAll(&state);
     return;
   }
   MemoryFile streamed = written(writeThroughTheRun, &state.database);
+  if (state.input) abort();  // every body read, the stream closed
   releaseDatabase(&state.database);
 
   Database expected;
