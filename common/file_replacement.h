@@ -9,6 +9,7 @@
 #define PALMKEYS_COMMON_FILE_REPLACEMENT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Stream buffers for reading and writing whole files: large enough that a
@@ -56,6 +57,14 @@ void initFileReplacement(FileReplacement* replacement, const FileReplacementOpti
 // existing file's permissions are kept, a new file gets the usual ones for
 // new files; a hard link is split off.
 bool beginFileReplacement(FileReplacement* replacement, const char* path);
+
+// Reserves the disk space of the new contents when their size is known
+// before they are written. Where the system allows (Linux), the blocks are
+// then allocated at once rather than when the data are flushed, which a
+// file system such as ext4 otherwise starts doing, and waits for, when the
+// temporary file is renamed over an existing one. Only a hint: nothing
+// fails without it, and the file's size stays what is written.
+void reserveFileReplacementSpace(FileReplacement* replacement, uint64_t bytes);
 
 // Hands what has been written so far to the system and, when the options
 // ask for syncing and the system allows, has a thread of the replacement's

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,18 @@ FILE* openReplacementTemporaryFile(FileReplacement* replacement) {
   FILE* stream = fdopen(descriptor, "wb");
   if (!stream) close(descriptor);
   return stream;
+}
+
+void reserveFileReplacementSpace(FileReplacement* replacement, uint64_t bytes) {
+#if defined(FALLOC_FL_KEEP_SIZE)
+  if (!replacement->stream || replacement->direct || bytes == 0 || bytes > static_cast<uint64_t>(INT64_MAX)) return;
+  // Only a hint: a file system without it (or without room) fails here or
+  // when the data are written, as it would have anyway.
+  (void)fallocate(fileno(replacement->stream), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+  (void)replacement;
+  (void)bytes;
+#endif
 }
 
 bool pushFileReplacement(FileReplacement* replacement) {

@@ -62,6 +62,8 @@ bool pushFileReplacement(FileReplacement* replacement) {
   return replacement->stream && fflush(replacement->stream) == 0;
 }
 
+void reserveFileReplacementSpace(FileReplacement*, uint64_t) {}
+
 bool stopBackgroundSync(FileReplacement*) {
   return true;
 }

@@ -52,11 +52,9 @@ Outcome convert(const uint8_t* data, size_t size, bool filterOn, CachedRowConver
   state.filterOn = filterOn;
   state.rowConverter = rowConverter;
   Outcome outcome;
-  outcome.failure = readBmp(in, &state);
-  if (outcome.failure.status == PalettizeDone) {
-    convertPicture(&state);
-    if (!writePalmBitmap(out, &state)) abort();
-  }
+  outcome.failure = readBmpHeader(in, &state);
+  if (outcome.failure.status == PalettizeDone) outcome.failure = readAndConvertPixels(in, &state);
+  if (outcome.failure.status == PalettizeDone && !writePalmBitmap(out, &state)) abort();
   releaseRun(&state);
   fclose(in);
   fclose(out);

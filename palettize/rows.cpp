@@ -15,24 +15,20 @@ constexpr uint64_t PixelsPerThread = 1 << 16;
 // machine leaves its share to the others.
 constexpr uint32_t PixelsPerClaim = 1 << 15;
 
-struct RowWork {
-  const uint8_t* pixels;
-  uint16_t width;
-  uint16_t height;
-  bool filterOn;
-  CachedRowConverter convert;
-  uint8_t* indices;
-  size_t stride;
-  uint32_t rowsPerClaim;
-  std::atomic<uint32_t> nextRow;
-};
-
-void convertClaimedRows(RowWork* work) {
+// Takes runs of rows until none is left, each once it has been read, or
+// until the conversion is abandoned.
+void convertClaimedRows(RowConversion* work) {
   LastColourCache cache = {0, 0, 0, 255};
   for (;;) {
     uint32_t first = work->nextRow.fetch_add(work->rowsPerClaim, std::memory_order_relaxed);
     if (first >= work->height) return;
     uint32_t end = first + work->rowsPerClaim < work->height ? first + work->rowsPerClaim : work->height;
+    // The reading is a piece of a megabyte ahead at most: a short wait.
+    while (work->rowsRead.load(std::memory_order_acquire) < end) {
+      if (work->abandoned.load(std::memory_order_acquire)) return;
+      std::this_thread::yield();
+    }
+    if (work->abandoned.load(std::memory_order_acquire)) return;
     for (size_t r = first; r < end; ++r) {
       size_t outputRow = work->height - 1 - r;
       work->convert(work->pixels + r * work->stride, work->width, work->indices + outputRow * work->width,
@@ -44,7 +40,7 @@ void convertClaimedRows(RowWork* work) {
 // std::thread reports a thread it cannot start (no memory for its stack,
 // too many threads) only by throwing; that is caught here and nowhere else,
 // and the rows are left to the threads that did start.
-bool startThread(std::thread* thread, RowWork* work) {
+bool startThread(std::thread* thread, RowConversion* work) {
   try {
     *thread = std::thread(convertClaimedRows, work);
     return true;
@@ -63,23 +59,42 @@ unsigned pictureThreadCount(uint16_t width, uint16_t height) {
   return count > 0 ? count : 1;
 }
 
+void startRowConversion(RowConversion* conversion, const uint8_t* pixels, uint16_t width, uint16_t height,
+                        bool filterOn, CachedRowConverter convert, unsigned threadCount, uint8_t* indices,
+                        uint32_t rowsRead) {
+  RowConversion* work = conversion;
+  work->pixels = pixels;
+  work->width = width;
+  work->height = height;
+  work->filterOn = filterOn;
+  work->convert = convert;
+  work->indices = indices;
+  work->stride = bmpStride(width);
+  work->rowsPerClaim = width >= PixelsPerClaim ? 1 : PixelsPerClaim / (width > 0 ? width : 1);
+  work->nextRow.store(0, std::memory_order_relaxed);
+  work->rowsRead.store(rowsRead, std::memory_order_relaxed);
+  work->abandoned.store(false, std::memory_order_relaxed);
+  if (threadCount > MaxRowThreads) threadCount = MaxRowThreads;
+  work->started = 0;
+  while (work->started + 1 < threadCount && startThread(&work->helpers[work->started], work)) ++work->started;
+}
+
+void publishRowsRead(RowConversion* conversion, uint32_t rowsRead) {
+  conversion->rowsRead.store(rowsRead, std::memory_order_release);
+}
+
+void finishRowConversion(RowConversion* conversion, bool abandon) {
+  if (abandon)
+    conversion->abandoned.store(true, std::memory_order_release);
+  else
+    convertClaimedRows(conversion);
+  for (unsigned i = 0; i < conversion->started; ++i) conversion->helpers[i].join();
+  conversion->started = 0;
+}
+
 void convertRowsInParallel(const uint8_t* pixels, uint16_t width, uint16_t height, bool filterOn,
                            CachedRowConverter convert, unsigned threadCount, uint8_t* indices) {
-  RowWork work;
-  work.pixels = pixels;
-  work.width = width;
-  work.height = height;
-  work.filterOn = filterOn;
-  work.convert = convert;
-  work.indices = indices;
-  work.stride = bmpStride(width);
-  work.rowsPerClaim = width >= PixelsPerClaim ? 1 : PixelsPerClaim / (width > 0 ? width : 1);
-  work.nextRow.store(0, std::memory_order_relaxed);
-
-  if (threadCount > MaxRowThreads) threadCount = MaxRowThreads;
-  std::thread helpers[MaxRowThreads - 1];
-  unsigned started = 0;
-  while (started + 1 < threadCount && startThread(&helpers[started], &work)) ++started;
-  convertClaimedRows(&work);
-  for (unsigned i = 0; i < started; ++i) helpers[i].join();
+  RowConversion conversion;
+  startRowConversion(&conversion, pixels, width, height, filterOn, convert, threadCount, indices, height);
+  finishRowConversion(&conversion, false);
 }

@@ -2,7 +2,10 @@
 #ifndef PALMKEYS_PALETTIZE_ROWS_H
 #define PALMKEYS_PALETTIZE_ROWS_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "palettize/quantize.h"
 
@@ -20,16 +23,46 @@ constexpr unsigned MaxRowThreads = 16;
 // does; one where the count is unknown.
 unsigned pictureThreadCount(uint16_t width, uint16_t height);
 
-// Converts the stored pixel rows (bmpStride(width) bytes each, padding never
-// looked at) into one index a pixel as convertPicture in palettize/run.cpp
-// does, stored row r to output row height - 1 - r, on threadCount threads
-// (the calling one among them; 0 counts as 1, more than MaxRowThreads as
-// MaxRowThreads). The rows are shared out in small runs as the threads
-// become free. Rows are independent, except through the last-colour entry,
-// which never changes a result: each thread has its own, starting as
-// resetLastColourCache leaves it, and the program-wide lastColourCache is
-// neither read nor written. Where a thread cannot be started the others
-// convert its rows.
+// A picture's rows being converted, possibly while they are still being
+// read. The stored pixel rows (bmpStride(width) bytes each, padding never
+// looked at) become one index a pixel, stored row r going to output row
+// height - 1 - r, on threadCount threads (the calling one among them; 0
+// counts as 1, more than MaxRowThreads as MaxRowThreads). The rows are
+// shared out in small runs as the threads become free, each run once its
+// rows have been read. Rows are independent, except through the
+// last-colour entry, which never changes a result: each thread has its own,
+// starting as resetLastColourCache leaves it, and the program-wide
+// lastColourCache is neither read nor written. Where a thread cannot be
+// started the others convert its rows.
+struct RowConversion {
+  const uint8_t* pixels;
+  uint16_t width;
+  uint16_t height;
+  bool filterOn;
+  CachedRowConverter convert;
+  uint8_t* indices;
+  size_t stride;
+  uint32_t rowsPerClaim;
+  std::atomic<uint32_t> nextRow;   // the first stored row not yet handed out
+  std::atomic<uint32_t> rowsRead;  // stored rows in pixels so far
+  std::atomic<bool> abandoned;
+  std::thread helpers[MaxRowThreads - 1];
+  unsigned started;
+};
+
+// Starts the helper threads on the rows, of which rowsRead have been read.
+void startRowConversion(RowConversion* conversion, const uint8_t* pixels, uint16_t width, uint16_t height,
+                        bool filterOn, CachedRowConverter convert, unsigned threadCount, uint8_t* indices,
+                        uint32_t rowsRead);
+// Lets the threads have the first rowsRead stored rows.
+void publishRowsRead(RowConversion* conversion, uint32_t rowsRead);
+// Converts what is left on the calling thread too, every row having been
+// published, and waits for the helpers; abandoning, stops them as soon as
+// they finish the run of rows in hand and converts nothing more.
+void finishRowConversion(RowConversion* conversion, bool abandon);
+
+// Converts every row of a picture already read: a conversion started with
+// every row read and finished.
 void convertRowsInParallel(const uint8_t* pixels, uint16_t width, uint16_t height, bool filterOn,
                            CachedRowConverter convert, unsigned threadCount, uint8_t* indices);
 

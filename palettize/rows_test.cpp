@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -30,7 +31,8 @@ std::vector<uint8_t> storedRows(uint16_t width, uint16_t height) {
   return pixels;
 }
 
-// What convertPicture in palettize/run.cpp does: one thread, one entry.
+// The conversion on one thread with one entry, as the program made it
+// before it had threads.
 std::vector<uint8_t> convertOneThread(const std::vector<uint8_t>& pixels, uint16_t width, uint16_t height,
                                       bool filterOn) {
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
@@ -63,6 +65,45 @@ TEST(RowsTest, ThreadsGiveTheOneThreadIndices) {
         indices.pop_back();
         EXPECT_EQ(indices, expected);
       }
+}
+
+// Rows converted while they are still coming in: each piece is copied in
+// and published in turn, so a thread that took a row before it was
+// published would convert the filler and give other indices.
+TEST(RowsTest, RowsAreConvertedOnlyOnceRead) {
+  const uint16_t width = 37, height = 900;
+  const size_t stride = bmpStride(width);
+  const std::vector<uint8_t> stored = storedRows(width, height);
+  for (bool filterOn : {false, true})
+    for (unsigned threads : {2u, 3u, 8u})
+      for (uint32_t piece : {1u, 7u, 250u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << piece << " rows"
+                                        << (filterOn ? ", filtered" : ""));
+        std::vector<uint8_t> pixels(stored.size(), 0xCD);
+        std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 0x5A);
+        RowConversion conversion;
+        startRowConversion(&conversion, pixels.data(), width, height, filterOn, convertRowWithCache, threads,
+                           indices.data(), 0);
+        for (uint32_t row = 0; row < height; row += piece) {
+          const uint32_t rows = height - row < piece ? height - row : piece;
+          std::copy(stored.begin() + row * stride, stored.begin() + (row + rows) * stride,
+                    pixels.begin() + row * stride);
+          publishRowsRead(&conversion, row + rows);
+        }
+        finishRowConversion(&conversion, false);
+        EXPECT_EQ(indices, convertOneThread(stored, width, height, filterOn));
+      }
+}
+
+// Abandoned before any row is read (the file ended short): the threads
+// stop and nothing is converted.
+TEST(RowsTest, AnAbandonedConversionConvertsNothingUnread) {
+  const std::vector<uint8_t> pixels = storedRows(20, 500);
+  std::vector<uint8_t> indices(20 * 500, 0x5A);
+  RowConversion conversion;
+  startRowConversion(&conversion, pixels.data(), 20, 500, false, convertRowWithCache, 4, indices.data(), 0);
+  finishRowConversion(&conversion, true);
+  EXPECT_EQ(indices, std::vector<uint8_t>(20 * 500, 0x5A));
 }
 
 TEST(RowsTest, PlainScanAndEmptyPictures) {

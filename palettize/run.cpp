@@ -24,6 +24,10 @@ PalettizeFailure failed(PalettizeStatus status, int64_t byteCount = 0, const cha
   return PalettizeFailure{status, byteCount, path};
 }
 
+// The pixels are read this much at a time (whole rows, one at least) while
+// the rows already read are converted.
+const size_t PixelPiece = 1u << 20;
+
 // A zero-byte request still yields a buffer; a size that size_t cannot hold
 // is a failed allocation.
 uint8_t* allocateBytes(int64_t size) {
@@ -43,10 +47,12 @@ PalettizeFailure allocateBuffers(PalettizeState* state) {
   return failed(PalettizeDone);
 }
 
+// Reads and converts the input.
 PalettizeFailure readInputFile(PalettizeState* state) {
   state->inputFile = fopen(state->inputPath, "rb");
   if (!state->inputFile) return failed(InputNotOpened, 0, state->inputPath);
-  PalettizeFailure failure = readBmp(state->inputFile, state);
+  PalettizeFailure failure = readBmpHeader(state->inputFile, state);
+  if (failure.status == PalettizeDone) failure = readAndConvertPixels(state->inputFile, state);
   // Everything is read. Closed now, the input can be replaced by the output
   // (the same path), also on Windows, where an open file cannot be.
   fclose(state->inputFile);
@@ -54,12 +60,13 @@ PalettizeFailure readInputFile(PalettizeState* state) {
   return failure;
 }
 
-// Opens the output before the conversion, so that an output that cannot be
-// written costs no conversion, and commits it once every byte is written.
-PalettizeFailure convertAndWrite(PalettizeState* state) {
+// Opens the output once the picture is converted and commits it once every
+// byte is written.
+PalettizeFailure writeOutputFile(PalettizeState* state) {
   if (!beginFileReplacement(&state->output, state->outputPath))
     return failed(OutputNotOpened, 0, state->outputPath);
-  convertPicture(state);
+  const int64_t indexBytes = outputIndexBytes(state->header.width, state->header.height);
+  reserveFileReplacementSpace(&state->output, PalmBitmapHeaderSize + static_cast<uint64_t>(indexBytes));
   if (!writePalmBitmap(state->output.stream, state) || !commitFileReplacement(&state->output))
     return failed(OutputNotWritten, 0, state->outputPath);
   return failed(PalettizeDone);
@@ -147,7 +154,7 @@ void printUsage(FILE* out) {
         out);
 }
 
-PalettizeFailure readBmp(FILE* in, PalettizeState* state) {
+PalettizeFailure readBmpHeader(FILE* in, PalettizeState* state) {
   uint8_t headerBytes[BmpHeaderSize];
   if (fread(headerBytes, BmpHeaderSize, 1, in) != 1) return failed(BmpHeaderShort);
   state->header = parseBmpHeader(headerBytes);
@@ -155,22 +162,36 @@ PalettizeFailure readBmp(FILE* in, PalettizeState* state) {
   if (!isSupportedBmpHeader(header)) return failed(BmpUnsupported);
   PalettizeFailure failure = allocateBuffers(state);
   if (failure.status != PalettizeDone) return failure;
-  // One seek and one read for the whole pixel array.
   if (fseeko(in, static_cast<off_t>(header.pixelDataOffset), SEEK_SET) != 0 ||
       ftello(in) != header.pixelDataOffset)
     return failed(PixelsNotReached);
-  int64_t pixelBytes = inputPixelBytes(header.width, header.height);
-  size_t count = static_cast<size_t>(pixelBytes);
-  if (fread(state->inputPixels, 1, count, in) != count) return failed(BmpPixelsShort, pixelBytes);
   return failed(PalettizeDone);
 }
 
-void convertPicture(PalettizeState* state) {
+PalettizeFailure readAndConvertPixels(FILE* in, PalettizeState* state) {
   const BmpHeader& header = state->header;
-  unsigned threads = state->threadCount > 0 ? state->threadCount
-                                            : pictureThreadCount(header.width, header.height);
-  convertRowsInParallel(state->inputPixels, header.width, header.height, state->filterOn,
-                        state->rowConverter, threads, state->outputIndices);
+  const unsigned threads = state->threadCount > 0 ? state->threadCount
+                                                  : pictureThreadCount(header.width, header.height);
+  const int64_t pixelBytes = inputPixelBytes(header.width, header.height);
+  const size_t stride = bmpStride(header.width);
+  // A picture without pixel bytes has every row read at once.
+  const uint32_t rowsPerPiece =
+      stride == 0 ? header.height : stride >= PixelPiece ? 1 : static_cast<uint32_t>(PixelPiece / stride);
+  RowConversion conversion;
+  startRowConversion(&conversion, state->inputPixels, header.width, header.height, state->filterOn,
+                     state->rowConverter, threads, state->outputIndices, stride == 0 ? header.height : 0);
+  for (uint32_t row = 0; stride > 0 && row < header.height;) {
+    const uint32_t rows = header.height - row < rowsPerPiece ? header.height - row : rowsPerPiece;
+    const size_t bytes = rows * stride;
+    if (fread(state->inputPixels + row * stride, 1, bytes, in) != bytes) {
+      finishRowConversion(&conversion, true);
+      return failed(BmpPixelsShort, pixelBytes);
+    }
+    row += rows;
+    publishRowsRead(&conversion, row);
+  }
+  finishRowConversion(&conversion, false);
+  return failed(PalettizeDone);
 }
 
 bool writePalmBitmap(FILE* out, const PalettizeState* state) {
@@ -200,7 +221,7 @@ int runPalettize(PalettizeState* state, int argc, const char* const* argv) {
     return 1;
   }
   PalettizeFailure failure = readInputFile(state);
-  if (failure.status == PalettizeDone) failure = convertAndWrite(state);
+  if (failure.status == PalettizeDone) failure = writeOutputFile(state);
   if (failure.status != PalettizeDone) reportFailure(state->errorStream, failure);
   releaseRun(state);
   return failure.status == PalettizeDone ? 0 : 1;

@@ -70,16 +70,19 @@ bool pickArguments(PalettizeState* state, int argc, const char* const* argv);
 
 void printUsage(FILE* out);
 
-// Reads the BMP header from in, checks it, allocates both buffers and reads
-// every stored row, in this order, so that each failure is the first the
-// file has. The failure's path is the input path.
-PalettizeFailure readBmp(FILE* in, PalettizeState* state);
+// Reads the BMP header from in, checks it, allocates both buffers and seeks
+// to the pixels, in this order, so that each failure is the first the file
+// has.
+PalettizeFailure readBmpHeader(FILE* in, PalettizeState* state);
 
-// Converts the stored pixel rows (stride bytes each, padding never looked
-// at) into one index a pixel. The first stored row is the bottom of the
+// Reads every stored row after readBmpHeader, a megabyte at a time, and
+// converts the rows (stride bytes each, padding never looked at) into one
+// index a pixel on the state's threads, which start on the rows already
+// read while the rest come in. The first stored row is the bottom of the
 // picture: row r goes to output row height - 1 - r, so the output runs top
-// to bottom.
-void convertPicture(PalettizeState* state);
+// to bottom. A file that ends short of the rows fails as one read of them
+// all would.
+PalettizeFailure readAndConvertPixels(FILE* in, PalettizeState* state);
 
 // Writes the Palm bitmap header and the indices, each as one write; false
 // if a write fails.

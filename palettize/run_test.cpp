@@ -440,8 +440,8 @@ TEST_F(RunTest, StreamsGiveTheRunsBytes) {
     PalettizeState state;
     initPalettizeState(&state, stderr);
     state.filterOn = filterOn;
-    EXPECT_EQ(readBmp(in, &state).status, PalettizeDone);
-    convertPicture(&state);
+    EXPECT_EQ(readBmpHeader(in, &state).status, PalettizeDone);
+    EXPECT_EQ(readAndConvertPixels(in, &state).status, PalettizeDone);
     EXPECT_TRUE(writePalmBitmap(out, &state));
     releaseRun(&state);
     fclose(in);
