@@ -329,13 +329,16 @@ int main(int argc, char** argv) {
   // allocated as palettize's, once faulted in page by page, as the floor was
   // first measured (the page faults were then most of it).
   const std::string outputBytes = std::to_string(PalmBitmapHeaderSize + pixels);
-  const double io = bestOf(3, {FLOOR_BINARY, input, work + "/io.bin", outputBytes}).seconds;
+  // The runs of a few hundredths of a second vary with how soon the system
+  // finds huge pages: the best of more of them.
+  const int quickRuns = 7;
+  const double io = bestOf(quickRuns, {FLOOR_BINARY, input, work + "/io.bin", outputBytes}).seconds;
   const double ioPlain = bestOf(3, {FLOOR_BINARY, "-plain", input, work + "/io.bin", outputBytes}).seconds;
   Measure scan = runProgram({BASELINE_BINARY, input, work + "/scan.bin"});
   Measure scanFiltered = runProgram({BASELINE_BINARY, "-f", input, work + "/scan-f.bin"});
-  Measure fast = bestOf(3, {PALETTIZE_BINARY, input, work + "/fast.bin"});
-  Measure fastFiltered = bestOf(3, {PALETTIZE_BINARY, "-f", input, work + "/fast-f.bin"});
-  Measure overhead = bestOf(3, {PALETTIZE_BINARY, empty, work + "/empty.bin"});
+  Measure fast = bestOf(quickRuns, {PALETTIZE_BINARY, input, work + "/fast.bin"});
+  Measure fastFiltered = bestOf(quickRuns, {PALETTIZE_BINARY, "-f", input, work + "/fast-f.bin"});
+  Measure overhead = bestOf(quickRuns, {PALETTIZE_BINARY, empty, work + "/empty.bin"});
   std::string python = findPillowPython();
   Measure pillow{false, -1, 0, 0};
   if (!python.empty())
