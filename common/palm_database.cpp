@@ -192,7 +192,6 @@ bool makeBodyRoom(DatabaseReading* reading, Database* database, BodyReading* bod
     if (recordBlockBytes(size) == 0)
       return fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
   }
-  *bodies = BodyReading{reading->in, 0, 0};
   if (count == 0) return true;
   const int64_t bodyBytes = reading->fileLength - reading->offsets[0];
   const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
@@ -403,7 +402,7 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
 
 bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure) {
   *failure = LoadFailure{Loaded, 0, 0};
-  *bodies = BodyReading{in, 0, 0};
+  *bodies = BodyReading{0, 0};
   DatabaseReading reading;
   memset(&reading, 0, sizeof reading);
   reading.in = in;
@@ -418,10 +417,10 @@ bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReadi
   return ok;
 }
 
-bool readMoreBodies(BodyReading* bodies, Database* database, size_t most, LoadFailure* failure) {
+bool readMoreBodies(FILE* in, BodyReading* bodies, Database* database, size_t most, LoadFailure* failure) {
   const uint64_t left = bodies->total - bodies->done;
   const size_t length = left < most ? static_cast<size_t>(left) : most;
-  if (length > 0 && fread(database->bodyBuffer + bodies->done, 1, length, bodies->in) != length)
+  if (length > 0 && fread(database->bodyBuffer + bodies->done, 1, length, in) != length)
     // Reported as the one read of every body it stands for.
     return fail(failure, BodyShort, static_cast<int64_t>(bodies->total));
   bodies->done += length;
@@ -431,7 +430,7 @@ bool readMoreBodies(BodyReading* bodies, Database* database, size_t most, LoadFa
 bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
   BodyReading bodies;
   return readDatabaseFront(in, compressing, database, &bodies, failure) &&
-         readMoreBodies(&bodies, database, SIZE_MAX, failure);
+         readMoreBodies(in, &bodies, database, SIZE_MAX, failure);
 }
 
 uint64_t firstBodyOffset(const Database* database) {

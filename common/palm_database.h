@@ -153,13 +153,13 @@ bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* f
 // Record i's body is there once it ends within the first done bytes of the
 // buffer.
 struct BodyReading {
-  FILE* in;
   uint64_t total;  // the body bytes, from the first data offset to the end of the file
   uint64_t done;   // those read so far
 };
 bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure);
-// Reads up to most more body bytes; false when the file ends short of them.
-bool readMoreBodies(BodyReading* bodies, Database* database, size_t most, LoadFailure* failure);
+// Reads up to most more body bytes from in, the stream readDatabaseFront
+// read; false when the file ends short of them.
+bool readMoreBodies(FILE* in, BodyReading* bodies, Database* database, size_t most, LoadFailure* failure);
 
 // Reads a database as readDatabase does but leaves the header exactly as it
 // is stored: no type renaming, for tools that only look. The stream must be

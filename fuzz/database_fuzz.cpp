@@ -110,7 +110,7 @@ void squeeze(const uint8_t* data, size_t size, bool compressing) {
   state.threadCount = 1 + static_cast<int>(size % 3);
   const bool inPieces = (size / 3) % 2 == 1;
   state.before = state.after = 0;
-  state.bodies = BodyReading{nullptr, 0, 0};
+  state.bodies = BodyReading{0, 0};
   LoadFailure failure;
   const bool loaded = inPieces ? loadFrontInto(data, size, 1 + size % 5000, &failure)
                                : loadFrom(data, size, compressing, &state.database, &failure);

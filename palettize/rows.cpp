@@ -28,7 +28,6 @@ void convertClaimedRows(RowConversion* work) {
       if (work->abandoned.load(std::memory_order_acquire)) return;
       std::this_thread::yield();
     }
-    if (work->abandoned.load(std::memory_order_acquire)) return;
     for (size_t r = first; r < end; ++r) {
       size_t outputRow = work->height - 1 - r;
       work->convert(work->pixels + r * work->stride, work->width, work->indices + outputRow * work->width,
@@ -62,21 +61,21 @@ unsigned pictureThreadCount(uint16_t width, uint16_t height) {
 void startRowConversion(RowConversion* conversion, const uint8_t* pixels, uint16_t width, uint16_t height,
                         bool filterOn, CachedRowConverter convert, unsigned threadCount, uint8_t* indices,
                         uint32_t rowsRead) {
-  RowConversion* work = conversion;
-  work->pixels = pixels;
-  work->width = width;
-  work->height = height;
-  work->filterOn = filterOn;
-  work->convert = convert;
-  work->indices = indices;
-  work->stride = bmpStride(width);
-  work->rowsPerClaim = width >= PixelsPerClaim ? 1 : PixelsPerClaim / (width > 0 ? width : 1);
-  work->nextRow.store(0, std::memory_order_relaxed);
-  work->rowsRead.store(rowsRead, std::memory_order_relaxed);
-  work->abandoned.store(false, std::memory_order_relaxed);
+  conversion->pixels = pixels;
+  conversion->width = width;
+  conversion->height = height;
+  conversion->filterOn = filterOn;
+  conversion->convert = convert;
+  conversion->indices = indices;
+  conversion->stride = bmpStride(width);
+  conversion->rowsPerClaim = width >= PixelsPerClaim ? 1 : PixelsPerClaim / (width > 0 ? width : 1);
+  conversion->nextRow.store(0, std::memory_order_relaxed);
+  conversion->rowsRead.store(rowsRead, std::memory_order_relaxed);
+  conversion->abandoned.store(false, std::memory_order_relaxed);
   if (threadCount > MaxRowThreads) threadCount = MaxRowThreads;
-  work->started = 0;
-  while (work->started + 1 < threadCount && startThread(&work->helpers[work->started], work)) ++work->started;
+  conversion->started = 0;
+  while (conversion->started + 1 < threadCount && startThread(&conversion->helpers[conversion->started], conversion))
+    ++conversion->started;
 }
 
 void publishRowsRead(RowConversion* conversion, uint32_t rowsRead) {

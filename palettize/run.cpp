@@ -174,13 +174,13 @@ PalettizeFailure readAndConvertPixels(FILE* in, PalettizeState* state) {
                                                   : pictureThreadCount(header.width, header.height);
   const int64_t pixelBytes = inputPixelBytes(header.width, header.height);
   const size_t stride = bmpStride(header.width);
-  // A picture without pixel bytes has every row read at once.
+  // A picture without pixel bytes has every row read with one empty read.
   const uint32_t rowsPerPiece =
       stride == 0 ? header.height : stride >= PixelPiece ? 1 : static_cast<uint32_t>(PixelPiece / stride);
   RowConversion conversion;
   startRowConversion(&conversion, state->inputPixels, header.width, header.height, state->filterOn,
-                     state->rowConverter, threads, state->outputIndices, stride == 0 ? header.height : 0);
-  for (uint32_t row = 0; stride > 0 && row < header.height;) {
+                     state->rowConverter, threads, state->outputIndices, 0);
+  for (uint32_t row = 0; row < header.height;) {
     const uint32_t rows = header.height - row < rowsPerPiece ? header.height - row : rowsPerPiece;
     const size_t bytes = rows * stride;
     if (fread(state->inputPixels + row * stride, 1, bytes, in) != bytes) {

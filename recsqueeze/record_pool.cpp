@@ -24,25 +24,25 @@ uint64_t recordWork(const RecordPool* pool, int32_t i, uint64_t* claimed) {
   return static_cast<uint64_t>(block->size) + *claimed;
 }
 
-// Whether record i's body has been read: it ends within the bytes of the
-// body buffer read so far.
-bool recordRead(const RecordPool* pool, int32_t i) {
+// Whether the bodyBytes bytes from the start of record i's body have been
+// read (where the body buffer holds that many).
+bool readFrom(const RecordPool* pool, int32_t i, uint64_t bodyBytes) {
   if (pool->bodiesRead == AllBodiesRead) return true;
-  const RecordBlock* block = pool->database->records[i];
-  const uint64_t start = static_cast<uint64_t>(recordBody(block) - pool->database->bodyBuffer);
-  return start + static_cast<uint64_t>(block->size) <= pool->bodiesRead;
+  const uint64_t start = static_cast<uint64_t>(recordBody(pool->database->records[i]) - pool->database->bodyBuffer);
+  return start + bodyBytes <= pool->bodiesRead;
 }
 
-// Whether a worker may form a batch from nextRecord on: when the bodies are
-// all in, or when half a batch's worth beyond its first is, so that batches
-// are not formed one record at a time while the reading is just ahead.
+// Whether record i's body has been read.
+bool recordRead(const RecordPool* pool, int32_t i) {
+  return readFrom(pool, i, static_cast<uint64_t>(pool->database->records[i]->size));
+}
+
+// Whether a worker may form a batch from nextRecord on: when its first body
+// and half a batch's worth from its start are in, so that batches are not
+// formed one record at a time while the reading is just ahead.
 bool batchReady(const RecordPool* pool) {
-  if (pool->bodiesRead == AllBodiesRead) return true;
-  const RecordBlock* block = pool->database->records[pool->nextRecord];
-  const uint64_t start = static_cast<uint64_t>(recordBody(block) - pool->database->bodyBuffer);
-  const uint64_t size = static_cast<uint64_t>(block->size);
-  const uint64_t wanted = size > pool->batchBytes / 2 ? size : pool->batchBytes / 2;
-  return start + wanted <= pool->bodiesRead;
+  const uint64_t size = static_cast<uint64_t>(pool->database->records[pool->nextRecord]->size);
+  return readFrom(pool, pool->nextRecord, size > pool->batchBytes / 2 ? size : pool->batchBytes / 2);
 }
 
 // Hands the records from nextRecord on to batch, as many as batchBytes
@@ -92,22 +92,29 @@ unsigned char* slotHome(const RecordPool* pool, const RecordBatch* batch) {
   return pool->slotArena + static_cast<uint64_t>(batch - pool->slots) * pool->batchBytes;
 }
 
+// Frees the slot's bytes when they are an allocation of their own rather
+// than its share of the arena.
+void freeSlotBytes(const RecordPool* pool, RecordBatch* batch) {
+  if (batch->bytes != slotHome(pool, batch)) free(batch->bytes);
+  batch->bytes = nullptr;
+  batch->capacity = 0;
+}
+
 // Room in the slot for every restored body of the batch; a slot that
 // cannot have it restores what fits and leaves the rest as it was, as the
 // single-threaded run does when a body's own block cannot be had.
 void readySlot(RecordPool* pool, RecordBatch* batch) {
   if (batch->restoredBytes <= batch->capacity) return;
-  if (batch->bytes != slotHome(pool, batch)) free(batch->bytes);
+  freeSlotBytes(pool, batch);
   batch->bytes = static_cast<unsigned char*>(malloc(batch->restoredBytes));
   batch->capacity = batch->bytes ? batch->restoredBytes : 0;
 }
 
 // Gives the slot its share of the arena back, freeing what it had instead.
 void resetSlot(RecordPool* pool, RecordBatch* batch) {
-  unsigned char* home = slotHome(pool, batch);
-  if (batch->bytes != home) free(batch->bytes);
-  batch->bytes = home;
-  batch->capacity = home ? pool->batchBytes : 0;
+  freeSlotBytes(pool, batch);
+  batch->bytes = slotHome(pool, batch);
+  batch->capacity = batch->bytes ? pool->batchBytes : 0;
 }
 
 // Restores the envelope in block into the slot behind used bytes; the block
@@ -236,11 +243,7 @@ void stopRecordPool(RecordPool* pool) {
   for (int i = 0; i < pool->workerCount; ++i) pool->workers[i].join();
   pool->workerCount = 0;
   for (EnvelopeCoder& coder : pool->coders) releaseEnvelopeCoder(&coder);
-  for (RecordBatch& slot : pool->slots) {
-    if (slot.bytes != slotHome(pool, &slot)) free(slot.bytes);
-    slot.bytes = nullptr;
-    slot.capacity = 0;
-  }
+  for (RecordBatch& slot : pool->slots) freeSlotBytes(pool, &slot);
   free(pool->slotArena);
   pool->slotArena = nullptr;
 }

@@ -189,10 +189,15 @@ bool bodiesLeft(const RunState* state) {
   return state->bodies.done < state->bodies.total;
 }
 
+// How far the pool's workers may go in the body buffer.
+uint64_t bodiesReadSoFar(const RunState* state) {
+  return bodiesLeft(state) ? state->bodies.done : AllBodiesRead;
+}
+
 // Reads up to most more body bytes, closing the input after the last;
 // false, with state->bodyFailure set, when the file ends short of them.
 bool readSomeBodies(RunState* state, size_t most) {
-  if (!readMoreBodies(&state->bodies, &state->database, most, &state->bodyFailure)) return false;
+  if (!readMoreBodies(state->input, &state->bodies, &state->database, most, &state->bodyFailure)) return false;
   if (!bodiesLeft(state)) closeInput(state);
   return true;
 }
@@ -203,7 +208,7 @@ bool readSomeBodies(RunState* state, size_t most) {
 bool writeBodiesFromPool(RunState* state, RecordPool* pool, BodyWriter* writer) {
   while (bodiesLeft(state)) {
     if (!readSomeBodies(state, state->readPiece)) return false;
-    publishBodiesRead(pool, bodiesLeft(state) ? state->bodies.done : AllBodiesRead);
+    publishBodiesRead(pool, bodiesReadSoFar(state));
     while (RecordBatch* batch = readyProcessedBatch(pool))
       if (!writeProcessedBatch(state, pool, batch, writer)) return false;
   }
@@ -219,8 +224,7 @@ bool writeBodies(RunState* state, BodyWriter* writer) {
   Database* database = &state->database;
   if (state->threadCount > 1 && database->recordCount > 0) {
     RecordPool pool;
-    const uint64_t read = bodiesLeft(state) ? state->bodies.done : AllBodiesRead;
-    if (startRecordPool(&pool, database, state->compressing, state->threadCount, read)) {
+    if (startRecordPool(&pool, database, state->compressing, state->threadCount, bodiesReadSoFar(state))) {
       const bool ok = writeBodiesFromPool(state, &pool, writer);
       stopRecordPool(&pool);
       return ok;
@@ -243,7 +247,7 @@ void initRunState(RunState* state) {
   initDatabase(&state->database);
   state->input = nullptr;
   state->inputBuffer = nullptr;
-  state->bodies = BodyReading{nullptr, 0, 0};
+  state->bodies = BodyReading{0, 0};
   state->bodyFailure = LoadFailure{Loaded, 0, 0};
   state->readPiece = 1u << 20;
   initFileReplacement(&state->output, FileReplacementOptions{".recsqueeze-", true});
@@ -294,7 +298,8 @@ void loadDatabase(RunState* state) {
   bool ok = readDatabaseFront(state->input, state->compressing, &state->database, &state->bodies, &failure);
   // With one thread nothing could be done meanwhile: the bodies are read
   // now, before the temporary file is made.
-  if (ok && state->threadCount <= 1) ok = readMoreBodies(&state->bodies, &state->database, SIZE_MAX, &failure);
+  if (ok && state->threadCount <= 1)
+    ok = readMoreBodies(state->input, &state->bodies, &state->database, SIZE_MAX, &failure);
   if (!ok) fatalLoadFailure(state, failure);
   if (!bodiesLeft(state)) closeInput(state);
 }
@@ -324,7 +329,7 @@ void processAndSaveDatabase(RunState* state) {
 void releaseAll(RunState* state) {
   releaseDatabase(&state->database);
   closeInput(state);
-  state->bodies = BodyReading{nullptr, 0, 0};
+  state->bodies = BodyReading{0, 0};
   abandonFileReplacement(&state->output);
   free(state->outputBuffer);
   state->outputBuffer = nullptr;

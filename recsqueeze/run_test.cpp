@@ -345,14 +345,20 @@ TEST(WriteProcessedDatabase, AFailedWriteEndsEveryThreadCount) {
   }
 }
 
+// The bytes of every body, which a failed read of them reports.
+int64_t bodyBytes(const TestDatabase& described) {
+  int64_t bytes = 0;
+  for (const auto& record : described.records) bytes += static_cast<int64_t>(record.body.size());
+  return bytes;
+}
+
 // A file that ends short of its bodies while they are read behind the
 // workers (another program cut it): the writer stops and says why, in the
 // words of a failed load.
 TEST(WriteProcessedDatabase, AFileCutWhileItsBodiesAreReadEndsTheRun) {
   const TestDatabase described = manyRecords(300, 10000, 10000);
   const Bytes file = buildDatabase(described);
-  int64_t bodies = 0;
-  for (const auto& record : described.records) bodies += static_cast<int64_t>(record.body.size());
+  const int64_t bodies = bodyBytes(described);
   for (int threads : {1, 2, 3}) {
     State s;
     s->threadCount = threads;
@@ -373,8 +379,7 @@ TEST(WriteProcessedDatabase, AFileCutWhileItsBodiesAreReadEndsTheRun) {
 TEST(ProcessAndSaveDatabase, AFileCutWhileItsBodiesAreReadIsReported) {
   const TestDatabase described = manyRecords(300, 10000, 10000);
   const Bytes file = buildDatabase(described);
-  int64_t bodies = 0;
-  for (const auto& record : described.records) bodies += static_cast<int64_t>(record.body.size());
+  const int64_t bodies = bodyBytes(described);
   const std::string folder = makeTempDir();
   const std::string path = folder + "/cut.pdb";
   writeFile(path, file);
