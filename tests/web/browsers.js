@@ -33,8 +33,9 @@ const ChromiumArguments = [
 // The same for Firefox, on top of what puppeteer's profile turns off
 // (updates, safe browsing, telemetry, ...): its own services off, and
 // every host name taken for 127.0.0.1 without a look-up, so that what is
-// left of them (the remote settings, which a release build does not let
-// a preference point elsewhere) knocks at a closed local port.
+// left of them knocks at this machine's door only (the remote settings
+// were seen looking up their own server although puppeteer's profile
+// names another).
 const QuietFirefoxPreferences = {
   'network.dns.forceResolve': '127.0.0.1',
   'network.trr.mode': 5,
@@ -164,17 +165,18 @@ function processRuns(pid) {
 // Closes the browser; should it not end within a few seconds, ends its
 // process by id.
 async function closeBrowser(session) {
-  const process_ = session.browser.process();
+  const child = session.browser.process();
+  const running = () => child.exitCode === null && child.signalCode === null;
   await Promise.race([session.browser.close().catch(() => {}), sleep(10000)]);
-  for (let i = 0; i < 50 && process_.exitCode === null && process_.signalCode === null; ++i) await sleep(100);
-  if (process_.exitCode === null && process_.signalCode === null && processRuns(session.pid))
-    process.kill(session.pid, 'SIGKILL');
+  for (let i = 0; i < 50 && running(); ++i) await sleep(100);
+  if (running() && processRuns(session.pid)) process.kill(session.pid, 'SIGKILL');
 }
 
 // A new tab at url, its console errors (but the expected ones), page
-// errors and dialogs collected (dialogs dismissed). With workbench set, waits until the workbench page
-// has started and drawn.
-async function openPage(session, url, { workbench = true } = {}) {
+// errors and dialogs collected (dialogs dismissed). Waits until the page's
+// window.keyboardWorkbench is there and, but for pictures: false (the skin
+// page has none), until both pictures are drawn.
+async function openPage(session, url, { pictures = true } = {}) {
   const page = await session.context.newPage();
   const note = (text) => {
     if (!ExpectedConsoleErrors[session.name].some((expected) => expected.test(text)))
@@ -189,7 +191,7 @@ async function openPage(session, url, { workbench = true } = {}) {
   });
   await page.goto(url);
   await page.waitForFunction(() => window.keyboardWorkbench !== undefined, { polling: 50 });
-  if (workbench) await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+  if (pictures) await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
   return page;
 }
 
@@ -248,6 +250,7 @@ async function pointIn(page, selector, x, y) {
   const element = await page.$(selector);
   await element.scrollIntoView();
   const box = await element.boundingBox();
+  if (!box) throw new Error(selector + ' is not shown');
   return { x: box.x + x, y: box.y + y };
 }
 
@@ -319,16 +322,10 @@ async function readPainted(page, picture) {
   return painted;
 }
 
-// The pixel (x, y) of RGBA rows of that width, as [red, green, blue, alpha].
-function pixelAt(pixels, width, x, y) {
-  const i = (y * width + x) * 4;
-  return [pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]];
-}
-
 module.exports = {
   BrowserNames, ProjectRoot, sleep,
   startServer, stopServer, launchBrowser, closeBrowser, openPage,
   takeDownload, downloadCount,
   chooseFile, hoverAt, clickAt, fill, textOf, valueOf,
-  readPainted, pixelAt,
+  readPainted,
 };

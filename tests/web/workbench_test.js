@@ -669,7 +669,7 @@ async function checkSkin(session, page, folder, work) {
   });
   await check('the skin page make-skin wrote opens from the disk and types', async () => {
     const skinPage = await harness.openPage(session, 'file://' + path.join(folder, 'index.html'),
-      { workbench: false });
+      { pictures: false });
     const typed = await skinPage.evaluate(async () => {
       const bench = window.keyboardWorkbench;
       const loaded = await bench.skinLoaded();
