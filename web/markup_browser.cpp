@@ -17,8 +17,12 @@ const size_t ErrorRoom = 512;
 // ended) to error. The font size and character count are those of the
 // first text element, in document order, as markup.cpp takes them.
 // Chromium words a complaint "error on line 1 at column 9: MESSAGE" in the
-// report's first div; the message alone is what libxml2 gives. (No
-// comments and only double quotes in the JavaScript: it becomes a C string.)
+// report's first div; Firefox gives "XML Parsing Error: MESSAGE" as the
+// first line of the report's own text, then the document's address, the
+// line and column, and the source line. The message alone is kept, as
+// libxml2 gives it: where it was found differs between the two
+// orientations, and one finding of both is said once. (No comments and
+// only double quotes in the JavaScript: it becomes a C string.)
 // The root's namespace is swapped for one of no meaning to the browser
 // before parsing: well-formedness does not depend on it, and elements
 // outside the SVG namespace have no event handler attributes for the
@@ -33,8 +37,9 @@ EM_JS(int, parseInBrowser, (const unsigned char* bytes, size_t length, double* f
   const parsed = new DOMParser().parseFromString(text, "application/xml");
   const failure = parsed.getElementsByTagName("parsererror")[0];
   if (failure) {
-    const detail = failure.querySelector("div") || failure;
-    let message = detail.textContent.trim().replace(/^error on line [0-9]+ at column [0-9]+: /, "");
+    const detail = failure.querySelector("div") || failure.firstChild || failure;
+    let message = detail.textContent.trim().split("\n")[0]
+      .replace(/^error on line [0-9]+ at column [0-9]+: /, "").replace(/^XML Parsing Error: /, "");
     message = message.split("urn:x-palmkeys:inert-label").join("http://www.w3.org/2000/svg");
     if (message === "") message = "not well-formed";
     const encoded = new TextEncoder().encode(message).subarray(0, errorRoom - 1);

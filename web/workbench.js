@@ -175,29 +175,13 @@
     box.classList.toggle('crisp', element('crisp').checked);
   }
 
-  // keysvg's documents name no namespace, which renderers of SVG files
-  // forgive and a browser does not: the copy that is shown gets it on its
-  // root element. (svg() still hands out the text exactly as drawn.)
-  function displayableSvg(svgBytes) {
-    const root = latin1Text(svgBytes.subarray(0, 128)).indexOf('<svg ');
-    if (root < 0) return svgBytes;
-    const namespace = Uint8Array.from(' xmlns="http://www.w3.org/2000/svg"', (c) => c.charCodeAt(0));
-    const shown = new Uint8Array(svgBytes.length + namespace.length);
-    const cut = root + '<svg'.length;
-    shown.set(svgBytes.subarray(0, cut), 0);
-    shown.set(namespace, cut);
-    shown.set(svgBytes.subarray(cut), cut + namespace.length);
-    return shown;
-  }
-
   // Shows one picture's SVG; resolves when it is on screen (or could not be).
   function showPicture(picture, svgBytes) {
     const generation = ++page.generation[picture];
     const box = element(picture + '-picture');
     const image = box.querySelector('img');
     if (page.urls[picture]) URL.revokeObjectURL(page.urls[picture]);
-    page.urls[picture] = URL.createObjectURL(
-      new Blob([displayableSvg(svgBytes)], { type: 'image/svg+xml' }));
+    page.urls[picture] = URL.createObjectURL(new Blob([svgBytes], { type: 'image/svg+xml' }));
     return new Promise((resolve) => {
       image.onload = () => {
         if (generation === page.generation[picture]) paintCanvas(picture, image);

@@ -1,7 +1,8 @@
-// Browser tests of the layout workbench page (web/): the page in Debian's
-// headless Chromium, driven by playwright-core, served by tools/workbench
-// from build-web/ (which must be built). Compares the pictures with what
-// the command-line keysvg (build/bin/keysvg) prints for the same layout.
+// Browser tests of the layout workbench page (web/): every case runs in
+// Debian's headless Chromium and in Debian's Firefox ESR (browsers.js
+// starts them and serves build-web/, which must be built). Compares the
+// pictures with what the command-line keysvg (build/bin/keysvg) prints for
+// the same layout, and checks what the page really paints.
 //
 //   node tests/web/workbench_test.js
 'use strict';
@@ -10,30 +11,29 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const readline = require('readline');
-const { chromium } = require('playwright-core');
+const harness = require('./browsers');
 
-const ProjectRoot = path.resolve(__dirname, '..', '..');
+const { ProjectRoot } = harness;
 const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
 const Keysvg = path.join(BinaryFolder, 'keysvg');
 const Keylayout = path.join(BinaryFolder, 'keylayout');
-const ChromiumArguments = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
+const SampleLayout = path.join(ProjectRoot, 'examples', 'layout.txt');
 
-const results = { passed: 0, failed: 0 };
-const consoleErrors = [];
-const dialogs = [];
+// Counts per browser ('' for the cases that need none), in the order run.
+const results = new Map();
+let currentBrowser = '';
 
 async function check(name, body) {
+  if (!results.has(currentBrowser)) results.set(currentBrowser, { passed: 0, failed: 0, seconds: 0 });
+  const counts = results.get(currentBrowser);
+  const shown = (currentBrowser ? '[' + currentBrowser + '] ' : '') + name;
   try {
     await body();
-    results.passed += 1;
-    console.log('PASS ' + name);
+    counts.passed += 1;
+    console.log('PASS ' + shown);
   } catch (error) {
-    results.failed += 1;
-    console.log('FAIL ' + name + ': ' + (error && error.message ? error.message : error));
+    counts.failed += 1;
+    console.log('FAIL ' + shown + ': ' + (error && error.message ? error.message : error));
   }
 }
 
@@ -64,11 +64,17 @@ function keysvgArguments(picture, options, layoutPath) {
   return argv;
 }
 
+// keysvg's picture, run once for each browser to compare with.
+const keysvgOutputs = new Map();
+
 function keysvgOutput(picture, options, layoutPath) {
   const argv = keysvgArguments(picture, options, layoutPath);
+  const key = argv.join('\n');
+  if (keysvgOutputs.has(key)) return keysvgOutputs.get(key);
   const run = childProcess.spawnSync(Keysvg, argv, { maxBuffer: 64 << 20 });
   if (run.status !== 0) throw new Error('keysvg ' + argv.join(' ') + ' exited ' + run.status);
-  return run.stdout.toString('latin1');
+  keysvgOutputs.set(key, run.stdout.toString('latin1'));
+  return keysvgOutputs.get(key);
 }
 
 // --- Layouts ----------------------------------------------------------------
@@ -98,7 +104,7 @@ const MadeLayouts = [
 ];
 
 function layoutFiles(folder) {
-  const files = [path.join(ProjectRoot, 'examples', 'layout.txt')];
+  const files = [SampleLayout];
   const corpus = path.join(ProjectRoot, 'fuzz', 'corpus', 'layout_file');
   for (const name of fs.readdirSync(corpus).sort()) files.push(path.join(corpus, name));
   for (const [name, bytes] of MadeLayouts) {
@@ -109,43 +115,7 @@ function layoutFiles(folder) {
   return files;
 }
 
-// --- The page ---------------------------------------------------------------
-
-// tools/workbench on a free port; its first line is the page's address.
-// What it says on stderr (the build, every request) is shown only when it
-// fails to start.
-function startServer() {
-  const server = childProcess.spawn(path.join(ProjectRoot, 'tools', 'workbench'), ['-p', '0'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let said = '';
-  server.stderr.on('data', (data) => { said = (said + data).slice(-4000); });
-  return new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: server.stdout });
-    lines.once('line', (url) => resolve({ server, url: url.trim() }));
-    server.once('exit', (status) => reject(new Error('tools/workbench exited ' + status + ':\n' + said)));
-  });
-}
-
-function stopServer(server) {
-  if (server.exitCode === null) process.kill(server.pid, 'SIGTERM');
-}
-
-async function openPage(context, url) {
-  const page = await context.newPage();
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  page.on('dialog', (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.dismiss().catch(() => {});
-  });
-  await page.goto(url);
-  await page.waitForFunction(() => window.keyboardWorkbench !== undefined);
-  await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
-  return page;
-}
+// --- The pictures -------------------------------------------------------------
 
 // Sets the layout and the switches, returns both pictures once on screen.
 async function drawInPage(page, layoutText, options) {
@@ -164,6 +134,7 @@ const OptionSets = [
   { turned: false, upperCase: true, stroke: true, noFill: true, font: 'A&B "Sans" <i>' },
   { turned: true, upperCase: true, stroke: true, noFill: false, font: 'Arial' },
 ];
+const PlainOptions = OptionSets[0];
 
 async function checkPicturesMatchKeysvg(page, files) {
   for (const file of files) {
@@ -186,20 +157,141 @@ async function checkPicturesMatchKeysvg(page, files) {
 // The orientation and switch controls draw what the options say.
 async function checkControls(page) {
   await check('the turned control draws the turned pictures', async () => {
-    const sample = path.join(ProjectRoot, 'examples', 'layout.txt');
-    await page.evaluate(() => window.keyboardWorkbench.setOptions(
-      { turned: false, upperCase: false, stroke: false, noFill: false, font: '' }));
+    await page.evaluate((plain) => window.keyboardWorkbench.setOptions(plain), PlainOptions);
     await page.click('#load-sample');
     await page.click('#turned');
-    await page.check('#switch-u');
+    await page.click('#switch-u');
     await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
     const options = { turned: true, upperCase: true };
     for (const picture of ['visible', 'map']) {
       const drawn = await page.evaluate((p) => window.keyboardWorkbench.svg(p), picture);
-      expect(drawn === keysvgOutput(picture, options, sample), picture + ' picture differs');
+      expect(drawn === keysvgOutput(picture, options, SampleLayout), picture + ' picture differs');
     }
     await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false, upperCase: false }));
   });
+}
+
+// --- What is painted -----------------------------------------------------------
+
+// The palette colour and the pattern colour of the part the page's
+// geometry finds at the centre of every pixel: 7 bytes a pixel (1 when a
+// part is found, then the two colours' red, green and blue).
+async function partColours(page, width, height) {
+  const text = await page.evaluate(([w, h]) => {
+    const bench = window.keyboardWorkbench;
+    const bytes = new Uint8Array(w * h * 7);
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        const part = bench.partAt(x + 0.5, y + 0.5);
+        if (!part.found) continue;
+        const i = (y * w + x) * 7;
+        bytes[i] = 1;
+        bytes.set(part.palette, i + 1);
+        bytes.set(part.patternColour, i + 4);
+      }
+    }
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 8192)
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return btoa(binary);
+  }, [width, height]);
+  return Buffer.from(text, 'base64');
+}
+
+// Pixels whose eight neighbours have their colour: inside a key, away
+// from its edges, where no renderer may blend colours.
+function innerPixels(pixels, width, height) {
+  const inner = [];
+  const same = (i, j) => pixels.readUInt32BE(i * 4) === pixels.readUInt32BE(j * 4);
+  for (let y = 1; y < height - 1; ++y) {
+    for (let x = 1; x < width - 1; ++x) {
+      const i = y * width + x;
+      let all = true;
+      for (let dy = -1; dy <= 1 && all; ++dy)
+        for (let dx = -1; dx <= 1 && all; ++dx) all = same(i, i + dy * width + dx);
+      if (all) inner.push({ x, y });
+    }
+  }
+  return inner;
+}
+
+const rgb = (bytes, at) => bytes[at] + ',' + bytes[at + 1] + ',' + bytes[at + 2];
+
+// The sample in one orientation, plain switches, both pictures on screen;
+// what each paints.
+async function paintSample(page, turned) {
+  await page.evaluate(async ([text, options]) => {
+    window.keyboardWorkbench.setLayout(text);
+    window.keyboardWorkbench.setOptions(options);
+    await window.keyboardWorkbench.whenDrawn();
+  }, [fs.readFileSync(SampleLayout).toString('latin1'), Object.assign({}, PlainOptions, { turned })]);
+  return { visible: await harness.readPainted(page, 'visible'), map: await harness.readPainted(page, 'map') };
+}
+
+// Each picture decoded at its size, and the enlarged view shows it.
+function expectDecodedAndShown(painted, turned) {
+  const size = turned ? '126x320' : '320x126';
+  for (const picture of ['visible', 'map']) {
+    const shown = painted[picture];
+    expect(shown.decodeError === '', picture + ' picture: img.decode() failed: ' + shown.decodeError);
+    expect(shown.width + 'x' + shown.height === size,
+      picture + ' picture decoded at ' + shown.width + 'x' + shown.height + ', not ' + size);
+    expect(shown.viewWidth + 'x' + shown.viewHeight === size,
+      picture + ' picture: the view canvas is ' + shown.viewWidth + 'x' + shown.viewHeight);
+    expect(Buffer.compare(shown.viewPixels, shown.imagePixels) === 0,
+      picture + ' picture: the view canvas does not show the picture');
+  }
+}
+
+async function checkPainted(page) {
+  for (const turned of [false, true]) {
+    const which = turned ? ' (turned)' : '';
+    let painted = null;
+    let parts = null;
+    await check('both pictures are painted: decoded, at their size, shown in the view' + which, async () => {
+      painted = await paintSample(page, turned);
+      expectDecodedAndShown(painted, turned);
+    });
+    if (!painted || painted.map.width === 0) continue;
+    const { width, height } = painted.map;
+    await check('every inner pixel of the map has the palette colour of the key found there' + which,
+      async () => {
+        parts = await partColours(page, width, height);
+        const inner = innerPixels(painted.map.imagePixels, width, height);
+        const mismatches = [];
+        for (const { x, y } of inner) {
+          const i = y * width + x;
+          const found = parts[i * 7] === 1 ? rgb(parts, i * 7 + 1) : 'none';
+          const pixel = rgb(painted.map.imagePixels, i * 4);
+          if (found !== pixel) mismatches.push({ x, y, pixel, part: found });
+        }
+        expect(inner.length > 20000 && mismatches.length === 0,
+          inner.length + ' pixels checked; mismatches ' + JSON.stringify(mismatches.slice(0, 5)));
+      });
+    await check('the visible picture shows every key filled in its pattern colour' + which, async () => {
+      expect(parts !== null, 'no key geometry read');
+      expect(painted.visible.width === width && painted.visible.height === height, 'sizes differ');
+      // Per key (its map colour): of its inner map pixels, how many show
+      // their pattern colour in the visible picture. Labels cover the
+      // rest: up to 60 % of a key (the sample's "@" and its half "esc" key).
+      const keys = new Map();
+      for (const { x, y } of innerPixels(painted.map.imagePixels, width, height)) {
+        const i = y * width + x;
+        if (parts[i * 7] !== 1) continue;
+        const key = rgb(parts, i * 7 + 1);
+        const tally = keys.get(key) || { pixels: 0, filled: 0, x, y };
+        tally.pixels += 1;
+        const visible = painted.visible.imagePixels;
+        if (rgb(visible, i * 4) === rgb(parts, i * 7 + 4) && visible[i * 4 + 3] === 255) tally.filled += 1;
+        keys.set(key, tally);
+      }
+      const unfilled = [...keys.values()].filter((k) => k.pixels >= 30 && k.filled * 4 < k.pixels);
+      expect(keys.size > 50, keys.size + ' keys');
+      expect(unfilled.length === 0, unfilled.length + ' keys not filled in their pattern colour: ' +
+        JSON.stringify(unfilled.slice(0, 5)));
+    });
+  }
+  await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false }));
 }
 
 // --- Files ------------------------------------------------------------------
@@ -211,61 +303,64 @@ const RoundTripFiles = [
   ['crlf.txt', Buffer.from('LABELS:\r\n\xe4 \xf6 \r\n:END\r\n', 'latin1')],
   // CR alone, CR LF and LF mixed, and a CR at the very end.
   ['mixed.txt', Buffer.from('a\rb\r\nc\nd\r\r\n\xfe\r', 'latin1')],
-  ['layout.txt', fs.readFileSync(path.join(ProjectRoot, 'examples', 'layout.txt'))],
+  ['layout.txt', fs.readFileSync(SampleLayout)],
 ];
 
-async function openFile(page, name, bytes) {
-  await page.setInputFiles('#open-file', { name, mimeType: 'text/plain', buffer: bytes });
+async function openFile(page, work, name, bytes) {
+  await harness.chooseFile(page, '#open-file', name, bytes, work);
   await page.waitForFunction((n) => document.getElementById('file-name').textContent.startsWith(n),
-    name);
+    { polling: 50 }, name);
 }
 
-async function saveFile(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-file')]);
-  return fs.readFileSync(await download.path());
+async function saveFile(session, page) {
+  await page.click('#save-file');
+  const bytes = await harness.takeDownload(session);
+  if (!bytes) throw new Error('nothing was saved');
+  return bytes;
 }
 
-async function checkFileRoundTrips(page) {
+async function checkFileRoundTrips(session, page, work) {
   for (const [name, bytes] of RoundTripFiles) {
     await check('open and save unchanged is byte-exact: ' + name, async () => {
-      await openFile(page, name, bytes);
-      const saved = await saveFile(page);
+      await openFile(page, work, name, bytes);
+      const saved = await saveFile(session, page);
       expect(Buffer.compare(saved, bytes) === 0,
         'saved ' + saved.length + ' bytes ' + saved.toString('hex').slice(0, 80) + ' instead of ' +
         bytes.length + ' bytes ' + bytes.toString('hex').slice(0, 80));
     });
   }
   await check('a character that is no byte is reported, not saved', async () => {
-    await openFile(page, 'layout.txt', RoundTripFiles[3][1]);
+    await openFile(page, work, 'layout.txt', RoundTripFiles[3][1]);
     const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
     await page.focus('#layout-text');
-    await page.keyboard.press('Control+End');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
     await page.keyboard.type('\u20ac');
-    const message = await page.textContent('#messages');
+    const message = await harness.textOf(page, '#messages');
     expect(/line \d+, column \d+: U\+20AC/.test(message), 'message: ' + JSON.stringify(message));
-    let downloads = 0;
-    page.on('download', () => { downloads += 1; });
+    const downloads = harness.downloadCount(session);
     await page.click('#save-file');
-    await page.waitForTimeout(300);
-    expect(downloads === 0, 'a file was saved');
+    await harness.sleep(300);
+    expect(harness.downloadCount(session) === downloads, 'a file was saved');
     const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
     expect(after === before, 'the pictures changed');
     await page.click('#load-sample');
   });
   await check('a font name that is no bytes is reported, not drawn', async () => {
     const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    await page.fill('#font', 'Sans \u20ac');
-    const message = await page.textContent('#messages');
+    await harness.fill(page, '#font', 'Sans \u20ac');
+    const message = await harness.textOf(page, '#messages');
     expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
     const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
     expect(after === before, 'the pictures changed');
-    await page.fill('#font', '');
+    await harness.fill(page, '#font', '');
   });
 }
 
 // --- Markup in the layout ---------------------------------------------------
 
-async function checkHostileLayoutRunsNothing(page) {
+async function checkHostileLayoutRunsNothing(session, page) {
   await check('relabel and reformat markup runs nothing', async () => {
     const shown = await page.evaluate(async (text) => {
       const bench = window.keyboardWorkbench;
@@ -278,7 +373,7 @@ async function checkHostileLayoutRunsNothing(page) {
       await page.hover(picture + ' canvas');
       await page.click(picture + ' canvas');
     }
-    await page.waitForTimeout(500);
+    await harness.sleep(500);
     const state = await page.evaluate(() => ({
       pwned: typeof window.pwned,
       svgElements: document.querySelectorAll('svg').length,
@@ -287,7 +382,7 @@ async function checkHostileLayoutRunsNothing(page) {
     expect(state.pwned === 'undefined', 'window.pwned is set');
     expect(state.svgElements === 0, 'an svg element came into the page');
     expect(state.scripts === 3, state.scripts + ' script elements in the page');
-    expect(dialogs.length === 0, 'dialogs: ' + JSON.stringify(dialogs));
+    expect(session.dialogs.length === 0, 'dialogs: ' + JSON.stringify(session.dialogs));
   });
 }
 
@@ -302,7 +397,7 @@ async function checkMalformedPictureReported(page) {
     expect(/visible picture is no well-formed SVG/.test(message), 'message: ' + JSON.stringify(message));
     await page.click('#load-sample');
     await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
-    const cleared = await page.textContent('#messages');
+    const cleared = await harness.textOf(page, '#messages');
     expect(cleared === '', 'the message stays: ' + JSON.stringify(cleared));
   });
 }
@@ -318,50 +413,11 @@ async function checkPointing(page) {
     // Pattern letter A of the sample's colour key: 73 136 231.
     expect(part.patternLetter === 65 && part.patternColour.join() === '73,136,231',
       JSON.stringify(part));
-    const zoom = Number(await page.inputValue('#zoom'));
-    await page.hover('#map-picture canvas', { position: { x: 13.5 * zoom, y: 15.5 * zoom } });
-    const info = await page.textContent('#key-info');
+    const zoom = Number(await harness.valueOf(page, '#zoom'));
+    await harness.hoverAt(page, '#map-picture canvas', 13.5 * zoom, 15.5 * zoom);
+    const info = await harness.textOf(page, '#key-info');
     expect(info.includes('"q" (code 113, 0x71)') && info.includes('rgb(73,136,231)'), info);
   });
-  for (const turned of [false, true]) {
-    await check('every inner pixel of the map has the colour of the part found there' +
-      (turned ? ' (turned)' : ''), async () => {
-      await page.evaluate((t) => window.keyboardWorkbench.setOptions({ turned: t }), turned);
-      const wrong = await page.evaluate(comparePartsWithMapPixels);
-      expect(wrong.checked > 20000 && wrong.mismatches.length === 0,
-        wrong.checked + ' pixels checked; mismatches ' + JSON.stringify(wrong.mismatches.slice(0, 5)));
-    });
-  }
-  await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false }));
-}
-
-// Runs in the page: the map canvas's pixels whose eight neighbours share
-// their colour against the palette colour of the part found at their centre.
-async function comparePartsWithMapPixels() {
-  await window.keyboardWorkbench.whenDrawn();
-  const canvas = document.querySelector('#map-picture canvas');
-  const { width, height } = canvas;
-  const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-  const colourAt = (x, y) => {
-    const i = (y * width + x) * 4;
-    return pixels[i] + ',' + pixels[i + 1] + ',' + pixels[i + 2];
-  };
-  let checked = 0;
-  const mismatches = [];
-  for (let y = 1; y < height - 1; ++y) {
-    for (let x = 1; x < width - 1; ++x) {
-      const colour = colourAt(x, y);
-      let inner = true;
-      for (let dy = -1; dy <= 1 && inner; ++dy)
-        for (let dx = -1; dx <= 1 && inner; ++dx) inner = colourAt(x + dx, y + dy) === colour;
-      if (!inner) continue;
-      ++checked;
-      const part = window.keyboardWorkbench.partAt(x + 0.5, y + 0.5);
-      const found = part.found ? part.palette.join() : 'none';
-      if (found !== colour) mismatches.push({ x, y, pixel: colour, part: found });
-    }
-  }
-  return { checked, mismatches };
 }
 
 // --- Findings and timing ----------------------------------------------------
@@ -431,7 +487,7 @@ async function checkFindings(page, work) {
     const items = await page.$$('#findings li');
     expect(items.length >= 2, items.length + ' findings listed');
     for (const item of items) {
-      const line = Number(await item.getAttribute('data-line'));
+      const line = Number(await item.evaluate((node) => node.dataset.line));
       await item.click();
       const cursor = await page.evaluate(() => {
         const editor = document.getElementById('layout-text');
@@ -467,22 +523,21 @@ async function measureRedraw(page) {
     const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
     return { drawing: median(drawing), onScreen: median(onScreen) };
   });
-  console.log('redraw after an edit of the sample layout (median of 15): drawing ' +
+  console.log('[' + currentBrowser + '] redraw after an edit of the sample layout (median of 15): drawing ' +
     times.drawing.toFixed(1) + ' ms, both pictures on screen ' + times.onScreen.toFixed(1) +
     ' ms (aim: under 50 ms)');
 }
 
 // build-web/ needs no server: opened from the disk, the page draws too.
-async function checkOpenedFromDisk(context) {
+async function checkOpenedFromDisk(session) {
   await check('the page works opened from the disk', async () => {
-    const page = await openPage(context, 'file://' + path.join(ProjectRoot, 'build-web', 'index.html'));
-    const shown = await page.evaluate(() => ({
-      widths: Array.from(document.querySelectorAll('.picture img'), (image) => image.naturalWidth),
-      visible: window.keyboardWorkbench.svg('visible'),
-    }));
-    const sample = path.join(ProjectRoot, 'examples', 'layout.txt');
-    expect(shown.widths.join() === '320,320', 'picture widths ' + shown.widths);
-    expect(shown.visible === keysvgOutput('visible', {}, sample), 'visible picture differs');
+    const page = await harness.openPage(session, 'file://' + path.join(ProjectRoot, 'build-web', 'index.html'));
+    const visible = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    expect(visible === keysvgOutput('visible', {}, SampleLayout), 'visible picture differs');
+    expectDecodedAndShown({
+      visible: await harness.readPainted(page, 'visible'),
+      map: await harness.readPainted(page, 'map'),
+    }, false);
     await page.close();
   });
 }
@@ -492,9 +547,18 @@ async function checkOpenedFromDisk(context) {
 // make-skin's skin of the sample, with the programs already built.
 function makeSkin(folder) {
   const run = childProcess.spawnSync(path.join(ProjectRoot, 'tools', 'make-skin'),
-    ['-b', BinaryFolder, '-o', folder, path.join(ProjectRoot, 'examples', 'layout.txt')]);
+    ['-b', BinaryFolder, '-o', folder, SampleLayout]);
   if (run.status !== 0) throw new Error('make-skin exited ' + run.status + ':\n' + run.stderr);
   return run.stdout.toString();
+}
+
+// The skin every browser tries: made once, before the browsers start.
+async function checkMakeSkin(folder) {
+  await check('make-skin writes the skin and its tryout page', async () => {
+    const made = makeSkin(folder);
+    expect(fs.existsSync(path.join(folder, 'index.html')), 'no index.html; make-skin said:\n' + made);
+    expect(/wrote .*index\.html/.test(made), made);
+  });
 }
 
 // A point inside each key of a map bitmap as make-skin wrote it (24-byte
@@ -536,14 +600,7 @@ async function loadSkinInPage(page, file) {
     [Array.from(fs.readFileSync(file)), path.basename(file)]);
 }
 
-async function checkSkin(page, context, work) {
-  const folder = path.join(work, 'skin');
-  let made = '';
-  await check('make-skin writes the skin and its tryout page', async () => {
-    made = makeSkin(folder);
-    expect(fs.existsSync(path.join(folder, 'index.html')), 'no index.html; make-skin said:\n' + made);
-    expect(/wrote .*index\.html/.test(made), made);
-  });
+async function checkSkin(session, page, folder, work) {
   // The sample names its database file (FILENAME:).
   const databaseName = 'sample.prc';
   const database = path.join(folder, databaseName);
@@ -586,17 +643,17 @@ async function checkSkin(page, context, work) {
       window.keyboardWorkbench.showSkinOrientation('portrait');
       window.keyboardWorkbench.clearTyped();
     });
-    const factor = Number(await page.inputValue('#zoom'));
-    await page.click('#skin-picture canvas', { position: { x: 13.5 * factor, y: 15.5 * factor } });
-    await page.click('#skin-picture canvas', { position: { x: 0.5 * factor, y: 0.5 * factor } });
-    const typed = await page.inputValue('#typed');
+    const factor = Number(await harness.valueOf(page, '#zoom'));
+    await harness.clickAt(page, '#skin-picture canvas', 13.5 * factor, 15.5 * factor);
+    await harness.clickAt(page, '#skin-picture canvas', 0.5 * factor, 0.5 * factor);
+    const typed = await harness.valueOf(page, '#typed');
     expect(typed === 'q', JSON.stringify(typed));
   });
   await check('a file that is no Palm database is reported', async () => {
     const file = path.join(work, 'not-a-database.prc');
     fs.writeFileSync(file, Buffer.from('LABELS:\n'));
     const loaded = await loadSkinInPage(page, file);
-    const message = await page.textContent('#skin-messages');
+    const message = await harness.textOf(page, '#skin-messages');
     expect(!loaded.ok && /no Palm database.*Error reading/.test(message), message);
   });
   await check('a damaged envelope is listed as damaged, not shown', async () => {
@@ -611,7 +668,8 @@ async function checkSkin(page, context, work) {
     expect(loaded.orientations.join() === 'landscape', JSON.stringify(loaded.orientations));
   });
   await check('the skin page make-skin wrote opens from the disk and types', async () => {
-    const skinPage = await openSkinPage(context, 'file://' + path.join(folder, 'index.html'));
+    const skinPage = await harness.openPage(session, 'file://' + path.join(folder, 'index.html'),
+      { pictures: false });
     const typed = await skinPage.evaluate(async () => {
       const bench = window.keyboardWorkbench;
       const loaded = await bench.skinLoaded();
@@ -620,60 +678,81 @@ async function checkSkin(page, context, work) {
     });
     expect(typed.loaded.ok && typed.q === 'q' && typed.margin === '' && typed.line === 'q',
       JSON.stringify(typed).slice(0, 300));
-    await skinPage.screenshot({ path: path.join(work, 'skin-page.png') });
+    await skinPage.screenshot({ path: path.join(work, currentBrowser + '-skin-page.png') });
     await skinPage.close();
   });
 }
 
-async function openSkinPage(context, url) {
-  const page = await context.newPage();
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
+// --- Run --------------------------------------------------------------------
+
+// Every case, in one browser.
+async function runCases(session, url, skinFolder, work) {
+  const page = await harness.openPage(session, url);
+  await checkPicturesMatchKeysvg(page, layoutFiles(work));
+  await checkControls(page);
+  await checkPainted(page);
+  await checkFileRoundTrips(session, page, work);
+  await checkHostileLayoutRunsNothing(session, page);
+  await checkMalformedPictureReported(page);
+  await checkPointing(page);
+  await checkFindings(page, work);
+  await checkSkin(session, page, skinFolder, work);
+  await measureRedraw(page);
+  await checkOpenedFromDisk(session);
+  await check('no console errors', async () => {
+    expect(session.consoleErrors.length === 0, JSON.stringify(session.consoleErrors.slice(0, 5)));
   });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  await page.goto(url);
-  await page.waitForFunction(() => window.keyboardWorkbench !== undefined);
-  return page;
 }
 
-// --- Run --------------------------------------------------------------------
+async function runInBrowser(name, url, skinFolder, work) {
+  currentBrowser = name;
+  const started = Date.now();
+  let session = null;
+  await check('the browser starts', async () => {
+    session = await harness.launchBrowser(name, work);
+    console.log('[' + name + '] ' + session.version + ', process ' + session.pid);
+  });
+  if (session) {
+    try {
+      await runCases(session, url, skinFolder, work);
+    } catch (error) {
+      await check('the cases ran to the end', () => { throw error; });
+    } finally {
+      await harness.closeBrowser(session);
+    }
+  }
+  results.get(name).seconds = (Date.now() - started) / 1000;
+}
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'workbench-test-'));
-  const { server, url } = await startServer();
-  let context = null;
+  let server = null;
   try {
-    context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ChromiumArguments,
-      acceptDownloads: true,
-    });
-    const page = await openPage(context, url);
-    await checkPicturesMatchKeysvg(page, layoutFiles(work));
-    await checkControls(page);
-    await checkFileRoundTrips(page);
-    await checkHostileLayoutRunsNothing(page);
-    await checkMalformedPictureReported(page);
-    await checkPointing(page);
-    await checkFindings(page, work);
-    await checkSkin(page, context, work);
-    await measureRedraw(page);
-    await checkOpenedFromDisk(context);
-    await check('no console errors', async () => {
-      expect(consoleErrors.length === 0, JSON.stringify(consoleErrors.slice(0, 5)));
-    });
+    server = await harness.startServer();
+    const skinFolder = path.join(work, 'skin');
+    await checkMakeSkin(skinFolder);
+    for (const name of harness.BrowserNames) await runInBrowser(name, server.url, skinFolder, work);
   } finally {
-    if (context) await context.close();
-    stopServer(server);
+    if (server) harness.stopServer(server);
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(results.passed + ' passed, ' + results.failed + ' failed');
-  return results.failed === 0 ? 0 : 1;
+  let passed = 0;
+  let failed = 0;
+  for (const [name, counts] of results) {
+    passed += counts.passed;
+    failed += counts.failed;
+    console.log((name || 'without a browser') + ': ' + counts.passed + ' passed, ' + counts.failed +
+      ' failed' + (name ? ', ' + counts.seconds.toFixed(1) + ' s' : ''));
+  }
+  console.log(passed + ' passed, ' + failed + ' failed');
+  return failed === 0 ? 0 : 1;
 }
 
 main().then((status) => process.exit(status), (error) => {
   console.log('FAIL the browser tests could not run: ' + (error && error.stack ? error.stack : error));
-  console.log(results.passed + ' passed, ' + (results.failed + 1) + ' failed');
+  let passed = 0;
+  let failed = 1;
+  for (const counts of results.values()) { passed += counts.passed; failed += counts.failed; }
+  console.log(passed + ' passed, ' + failed + ' failed');
   process.exit(1);
 });

@@ -51,10 +51,10 @@ WINE_PACKAGES=(wine wine64)
 DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 
 # The layout workbench page (web/, tools/workbench): Emscripten compiles
-# keysvg's code to WebAssembly. Its tests drive Debian's Chromium headless
-# from Node.js (tests/web).
+# keysvg's code to WebAssembly. Its tests drive Debian's Chromium and
+# Firefox ESR headless from Node.js (tests/web).
 WEB_PACKAGES=(emscripten)
-WEB_TEST_PACKAGES=(chromium nodejs)
+WEB_TEST_PACKAGES=(chromium firefox-esr nodejs)
 
 # Builds the workbench page into build-web/ (configuring it the first time).
 # Emscripten's optimizer loads acorn from Debian's Node.js module folder,
