@@ -167,6 +167,10 @@ const FaultyLayout FaultyLayouts[] = {
      }(),
      {"255: warning: a second COLOR-KEY: row for 'a'", "256: warning: a second COLOR-KEY: row for 'b'",
       "257: warning: more than 255 COLOR-KEY: rows"}},
+    // A row's colour may be anything a 32-bit number holds: its letter has
+    // a row all the same (every pattern letter of the built-in layout has).
+    {"COLOR-KEY:\nA -3000000000 0 0\nB 1 2 3\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"2: warning: COLOR-KEY: red -2147483648 lies outside 0 to 255"}},
     // Entries that are none, a backward range, a lower-case :end.
     {"REFORMAT:\nbogus\nz-a:fill=\"red\"\n:end\n:END\n",
      {"2: warning: 'bogus' in REFORMAT: is no entry", "3: warning: runs backwards",
@@ -175,7 +179,7 @@ const FaultyLayout FaultyLayouts[] = {
     {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 21),
      {"1: error: not one keyword keysvg knows"}},
     {"", {"1: error: not one keyword keysvg knows"}},
-#if KEYLAYOUT_HAVE_LIBXML2
+#if KEYLAYOUT_HAVE_MARKUP_CHECK
     // Markup that breaks the label element, blamed on the text that breaks it.
     {"RELABEL:\nq:&nbsp;\nw:a<b\ne:esc\n:END\nREFORMAT:\ne:font-size = \"8\"\nr:fill=\"red\n:END\n",
      {"2: error: RELABEL: text for 'q' makes its label ill-formed XML (Entity 'nbsp' not defined)",
