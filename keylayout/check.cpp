@@ -213,10 +213,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   return findings;
 }
 
-namespace {
-
-// Reads one file as keysvg's g: argument does; returns "" or why it could not.
-std::string readOneFile(const std::string& path, LayoutState* state, LayoutReport* report) {
+std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report) {
   FILE* in = fopen(path.c_str(), "r");
   if (!in) return strerror(errno);
   LayoutReader reader = startLayoutReader(in, report);
@@ -227,10 +224,12 @@ std::string readOneFile(const std::string& path, LayoutState* state, LayoutRepor
   return failed ? std::string(strerror(error)) : std::string();
 }
 
+namespace {
+
 // Both pictures need each file read twice, which a pipe cannot give.
 bool canBeReadTwice(const std::string& path) {
   FILE* in = fopen(path.c_str(), "r");
-  if (!in) return true;  // readOneFile says why
+  if (!in) return true;  // readLayoutPath says why
   const bool seekable = fseek(in, 0, SEEK_END) == 0 && fseek(in, 0, SEEK_SET) == 0;
   fclose(in);
   return seekable;
@@ -271,7 +270,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
       if (pipes[i]) continue;
-      const std::string failure = readOneFile(paths[i], state.get(), report.get());
+      const std::string failure = readLayoutPath(paths[i], state.get(), report.get());
       if (failure.empty()) continue;
       unreadable[i] = true;
       if (!firstPass) continue;  // said once
