@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,36 +25,11 @@ void collectPart(const KeyPart& part, void* context) {
 
 bool builtIn(const LayoutOrigin& origin) { return origin.line == 0; }
 
-// Where patternColour looks up a character: its first cell in the label
-// grid, a blank counting only as a cell's first character.
-bool findFirstCell(const LayoutState& state, unsigned char character, int* row, size_t* position) {
-  for (int r = 0; r < GridRows; ++r) {
-    const char* cells = state.LabelGrid[r];
-    const void* end = memchr(cells, '\0', GridRowSize);
-    const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - cells)
-                              : GridRowSize;
-    for (size_t p = 0; p < length; ++p) {
-      if (static_cast<unsigned char>(cells[p]) != character) continue;
-      if (character == ' ' && p % 2 != 0) continue;
-      *row = r;
-      *position = p;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The fallback colour is swapped for one no row can hold, so that
-// patternColour itself tells which keys fall back. The letters are listed
-// in code order per line that gave them, the same for either orientation.
-void checkPatternLetters(LayoutState* state, const std::vector<KeyPart>& parts,
+// The keys whose pattern letter has no COLOR-KEY: row fall back to the
+// table's fallback colour. The letters are listed in code order per line
+// that gave them, the same for either orientation.
+void checkPatternLetters(const LayoutState& state, const std::vector<KeyPart>& parts,
                          const LayoutReport& report, std::vector<CheckFinding>* out) {
-  int terminator = 0;
-  while (terminator < ColourKeyTableSize - 1 && state->ColourKeyTable[terminator].letter != 0)
-    ++terminator;
-  Colour& fallback = state->ColourKeyTable[terminator].colour;
-  const Colour saved = fallback;
-  fallback = {INT32_MIN, 7, INT32_MIN};
   bool seen[CodeCount] = {};
   LayoutOrigin letterOrigins[CodeCount] = {};
   bool missing[CodeCount] = {};
@@ -63,21 +37,18 @@ void checkPatternLetters(LayoutState* state, const std::vector<KeyPart>& parts,
     const unsigned char character = part.character;
     if (character == 0 || seen[character]) continue;
     seen[character] = true;
-    int row = 0;
-    size_t position = 0;
-    if (patternColour(*state, character).red != INT32_MIN ||
-        !findFirstCell(*state, character, &row, &position))
-      continue;
-    const unsigned char letter = static_cast<unsigned char>(state->ColourPatternGrid[row][position]);
-    LayoutOrigin origin = report.patternRows[row];
-    if (builtIn(origin)) origin = report.labelRows[row];
+    GridPlace place;
+    if (!patternPlace(state, character, &place)) continue;
+    const unsigned char letter = patternLetterAt(state, place);
+    if (colourKeyRow(state, letter)) continue;
+    LayoutOrigin origin = report.patternRows[place.row];
+    if (builtIn(origin)) origin = report.labelRows[place.row];
     if (builtIn(origin)) origin = report.colourKeys;
     if (!missing[letter] || origin.file < letterOrigins[letter].file ||
         (origin.file == letterOrigins[letter].file && origin.line < letterOrigins[letter].line))
       letterOrigins[letter] = origin;
     missing[letter] = true;
   }
-  fallback = saved;
   std::vector<CheckFinding> grouped;
   for (int letter = 0; letter < CodeCount; ++letter) {
     if (!missing[letter]) continue;
@@ -105,11 +76,11 @@ void checkPaletteFolds(const LayoutState& state, const std::vector<KeyPart>& par
     const unsigned char code = static_cast<unsigned char>(high);
     const unsigned char low = static_cast<unsigned char>(colourCode(code));
     if (!present[high] || !present[low]) continue;
-    int row = 0;
-    size_t position = 0;
-    findFirstCell(state, code, &row, &position);
-    out->push_back({CheckPaletteFold, report.labelRows[row], "LABELS:", code, low, std::string(),
-                    std::string(), 0, 0});
+    // Both codes stand on keys, so both have a place in the grid.
+    GridPlace place = {0, 0};
+    patternPlace(state, code, &place);
+    out->push_back({CheckPaletteFold, report.labelRows[place.row], "LABELS:", code, low,
+                    std::string(), std::string(), 0, 0});
   }
 }
 
@@ -229,12 +200,11 @@ void checkLabelTexts(LayoutState* state, const std::vector<KeyPart>& parts,
 
 std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& report) {
   // The picture's size, as writeSvgDocument sets it: labels are placed by it.
-  state->PictureWidth = state->TurnedLayout ? 126 : 320;
-  state->PictureHeight = state->TurnedLayout ? 320 : 126;
+  setPictureSize(state);
   std::vector<KeyPart> parts;
   forEachKeyPart(*state, collectPart, &parts);
   std::vector<CheckFinding> findings;
-  checkPatternLetters(state, parts, report, &findings);
+  checkPatternLetters(*state, parts, report, &findings);
   checkPaletteFolds(*state, parts, report, &findings);
   checkFontValues(*state, report, &findings);
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
@@ -243,10 +213,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   return findings;
 }
 
-namespace {
-
-// Reads one file as keysvg's g: argument does; returns "" or why it could not.
-std::string readOneFile(const std::string& path, LayoutState* state, LayoutReport* report) {
+std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report) {
   FILE* in = fopen(path.c_str(), "r");
   if (!in) return strerror(errno);
   LayoutReader reader = startLayoutReader(in, report);
@@ -257,10 +224,12 @@ std::string readOneFile(const std::string& path, LayoutState* state, LayoutRepor
   return failed ? std::string(strerror(error)) : std::string();
 }
 
+namespace {
+
 // Both pictures need each file read twice, which a pipe cannot give.
 bool canBeReadTwice(const std::string& path) {
   FILE* in = fopen(path.c_str(), "r");
-  if (!in) return true;  // readOneFile says why
+  if (!in) return true;  // readLayoutPath says why
   const bool seekable = fseek(in, 0, SEEK_END) == 0 && fseek(in, 0, SEEK_SET) == 0;
   fclose(in);
   return seekable;
@@ -301,7 +270,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
       if (pipes[i]) continue;
-      const std::string failure = readOneFile(paths[i], state.get(), report.get());
+      const std::string failure = readLayoutPath(paths[i], state.get(), report.get());
       if (failure.empty()) continue;
       unreadable[i] = true;
       if (!firstPass) continue;  // said once

@@ -20,6 +20,10 @@ struct CheckResult {
   std::vector<std::string> unreadable;  // "NAME: reason" for each file that could not be read
 };
 
+// Reads one file into state as keysvg's g: argument does, with report;
+// returns "" or why the file could not be read.
+std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report);
+
 // Reads the files in order into one layout, for the upright and the turned
 // picture or, with turnedOnly, for the turned one alone, and gathers the
 // findings of both.

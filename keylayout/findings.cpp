@@ -93,29 +93,31 @@ std::string strayLineText(const LayoutFinding& f) {
          "of one; keysvg ignores it";
 }
 
-std::string valueText(const LayoutFinding& f) {
-  const std::string keyword = f.keyword ? f.keyword : "";
-  switch (f.problem) {
-    case LayoutValueIsKeyword:
-      return keyword + " takes the next line as its value, but that line is the keyword " +
-             f.text + ", which keysvg therefore never sees as a keyword; is the value line missing?";
-    case LayoutValueMissing:
-      return keyword + " has no value line before the end of the file; keysvg keeps the "
-             "value it had";
-    case LayoutColourUnreadable:
-      return keyword + " value " + quoted(f.text) +
-             " is no colour (red green blue from 0 to 255, or b for none); keysvg keeps the "
-             "colour it had";
-    case LayoutColourIncomplete:
-      return keyword + " gives " + std::to_string(f.number) +
-             " of the three numbers red green blue; keysvg keeps the old value of the rest";
-    case LayoutColourWordIsNone:
-      return keyword + " value " + quoted(f.text) +
-             " starts with b, which keysvg reads as b: no colour at all; write three numbers "
-             "(0 0 0 is black)";
-    default:
-      break;
-  }
+std::string keywordOf(const LayoutFinding& f) { return f.keyword ? f.keyword : ""; }
+
+std::string valueIsKeywordText(const LayoutFinding& f) {
+  return keywordOf(f) + " takes the next line as its value, but that line is the keyword " +
+         f.text + ", which keysvg therefore never sees as a keyword; is the value line missing?";
+}
+
+std::string valueMissingText(const LayoutFinding& f) {
+  return keywordOf(f) + " has no value line before the end of the file; keysvg keeps the "
+         "value it had";
+}
+
+std::string colourUnreadableText(const LayoutFinding& f) {
+  return keywordOf(f) + " value " + quoted(f.text) +
+         " is no colour (red green blue from 0 to 255, or b for none); keysvg keeps the "
+         "colour it had";
+}
+
+std::string colourIncompleteText(const LayoutFinding& f) {
+  return keywordOf(f) + " gives " + std::to_string(f.number) +
+         " of the three numbers red green blue; keysvg keeps the old value of the rest";
+}
+
+std::string colourOutOfRangeText(const LayoutFinding& f) {
+  const std::string keyword = keywordOf(f);
   static const char* const Components[3] = {"red", "green", "blue"};
   const std::string value = std::string(Components[f.other]) + " " + std::to_string(f.number);
   if (keyword == "BOUNDARY-COLOR:" && f.other == 0 && f.number < 0)
@@ -125,85 +127,87 @@ std::string valueText(const LayoutFinding& f) {
          "each renderer clamps it its own way";
 }
 
-std::string colourKeyText(const LayoutFinding& f) {
-  switch (f.problem) {
-    case LayoutColourKeyRowsLost:
-      return "the keyword " + f.text + " ends the COLOR-KEY: rows and is dropped with them: "
-             "keysvg never sees it; end the rows with an empty line";
-    case LayoutNotAColourKeyRow:
-      return quoted(f.text) + " is no COLOR-KEY: row (letter, one blank, red green blue): "
-             "it ends the rows and keysvg drops it";
-    case LayoutTooManyColourKeyRows:
-      return "more than 255 COLOR-KEY: rows: keysvg keeps the first 255 and drops this line";
-    default:
-      return "a second COLOR-KEY: row for " + describeCharacter(static_cast<unsigned char>(f.number)) +
-             " (the first is on line " + std::to_string(f.other) + "): keysvg uses only the first";
-  }
+std::string colourWordIsNoneText(const LayoutFinding& f) {
+  return keywordOf(f) + " value " + quoted(f.text) +
+         " starts with b, which keysvg reads as b: no colour at all; write three numbers "
+         "(0 0 0 is black)";
 }
 
-std::string gridText(const LayoutFinding& f) {
-  const bool labels = strcmp(f.keyword, "LABELS:") == 0;
-  switch (f.problem) {
-    case LayoutGridCutShort:
-      return std::string(f.keyword) + " has " + std::to_string(f.number) +
-             " of its six lines before the file ends; keysvg makes the missing rows blank keys";
-    case LayoutGridRowIsKeyword:
-      return rowName(f) + " is the keyword " + f.text + ": the six lines under " + f.keyword +
-             " are raw rows, so keysvg reads it as " +
-             (labels ? "labels" : "pattern letters") + " and never as a keyword; is a row missing?";
-    case LayoutGridRowTooLong:
-      return rowName(f) + " is " + std::to_string(f.other) + " characters long, longer than its " +
-             keysOfRow(f.other - static_cast<long>(f.text.size())) + ": keysvg drops " +
-             quoted(f.text) + " at its end";
-    case LayoutGridRowShort:
-      if (f.other == 0) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
-      return rowName(f) + " has " + std::to_string(f.other) +
-             " characters, fewer than its 24 or 26: keysvg fills the rest with blanks " +
-             "(write the blanks of blank keys at its end)";
-    case LayoutGridRowComment:
-      return rowName(f) + " holds '//', which starts no comment on a grid line: keysvg reads " +
-             (labels ? "every character as a label" : "every character as a pattern letter");
-    default:
-      return std::string();
-  }
+std::string colourKeyRowsLostText(const LayoutFinding& f) {
+  return "the keyword " + f.text + " ends the COLOR-KEY: rows and is dropped with them: "
+         "keysvg never sees it; end the rows with an empty line";
 }
 
-std::string codeTextText(const LayoutFinding& f) {
+std::string notAColourKeyRowText(const LayoutFinding& f) {
+  return quoted(f.text) + " is no COLOR-KEY: row (letter, one blank, red green blue): "
+         "it ends the rows and keysvg drops it";
+}
+
+std::string duplicateColourKeyText(const LayoutFinding& f) {
+  return "a second COLOR-KEY: row for " + describeCharacter(static_cast<unsigned char>(f.number)) +
+         " (the first is on line " + std::to_string(f.other) + "): keysvg uses only the first";
+}
+
+bool isLabelsGrid(const LayoutFinding& f) { return strcmp(f.keyword, "LABELS:") == 0; }
+
+std::string gridCutShortText(const LayoutFinding& f) {
+  return std::string(f.keyword) + " has " + std::to_string(f.number) +
+         " of its six lines before the file ends; keysvg makes the missing rows blank keys";
+}
+
+std::string gridRowIsKeywordText(const LayoutFinding& f) {
+  return rowName(f) + " is the keyword " + f.text + ": the six lines under " + f.keyword +
+         " are raw rows, so keysvg reads it as " +
+         (isLabelsGrid(f) ? "labels" : "pattern letters") + " and never as a keyword; is a row missing?";
+}
+
+std::string gridRowTooLongText(const LayoutFinding& f) {
+  return rowName(f) + " is " + std::to_string(f.other) + " characters long, longer than its " +
+         keysOfRow(f.other - static_cast<long>(f.text.size())) + ": keysvg drops " +
+         quoted(f.text) + " at its end";
+}
+
+std::string gridRowShortText(const LayoutFinding& f) {
+  if (f.other == 0) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
+  return rowName(f) + " has " + std::to_string(f.other) +
+         " characters, fewer than its 24 or 26: keysvg fills the rest with blanks " +
+         "(write the blanks of blank keys at its end)";
+}
+
+std::string gridRowCommentText(const LayoutFinding& f) {
+  return rowName(f) + " holds '//', which starts no comment on a grid line: keysvg reads " +
+         (isLabelsGrid(f) ? "every character as a label" : "every character as a pattern letter");
+}
+
+std::string codeTextUnendedText(const LayoutFinding& f) {
   const std::string keyword = f.keyword;
-  switch (f.problem) {
-    case LayoutCodeTextUnended:
-      if (f.text.empty())
-        return keyword + " has no :END; keysvg reads entries to the end of the file";
-      return keyword + " has no :END: keysvg reads entries to the end of the file and drops "
-             "the keywords it meets there: " + f.text;
-    case LayoutCodeTextKeyword:
-      return "the keyword " + f.text + " stands inside the " + keyword + " section opened on line " +
-             std::to_string(f.other) + ", which keysvg reads up to the next :END, dropping it; "
-             "is an :END missing before it?";
-    case LayoutCodeTextNotEntry:
-      if (upperCase(f.text) == ":END")
-        return quoted(f.text) + " is no :END (it is upper case): keysvg ignores it and the " +
-               keyword + " section goes on";
-      return quoted(f.text) + " in " + keyword +
-             " is no entry (c:text, or c-d:text for a range); keysvg ignores it";
-    default:
-      return "the range " + quoted(f.text) + " in " + keyword +
-             " runs backwards: keysvg sets nothing; write the lower character first";
-  }
+  if (f.text.empty())
+    return keyword + " has no :END; keysvg reads entries to the end of the file";
+  return keyword + " has no :END: keysvg reads entries to the end of the file and drops "
+         "the keywords it meets there: " + f.text;
 }
 
-std::string byteText(const LayoutFinding& f) {
-  if (f.problem == LayoutNulByte) {
-    if (f.keyword)
-      return rowName(f) + " holds a NUL byte: keysvg ends the row there for every later "
-             "file too, and draws the keys behind it blank";
-    return "the line holds a NUL byte: keysvg reads the line only up to it";
-  }
-  if (f.problem == LayoutControlByte) {
-    const unsigned char byte = static_cast<unsigned char>(f.number);
-    return "control character " + hexByte(byte) + (byte == '\t' ? " (tab)" : "") +
-           " in a label: renderers draw it each their own way, or not at all";
-  }
+std::string codeTextKeywordText(const LayoutFinding& f) {
+  return "the keyword " + f.text + " stands inside the " + f.keyword + " section opened on line " +
+         std::to_string(f.other) + ", which keysvg reads up to the next :END, dropping it; "
+         "is an :END missing before it?";
+}
+
+std::string codeTextNotEntryText(const LayoutFinding& f) {
+  const std::string keyword = f.keyword;
+  if (upperCase(f.text) == ":END")
+    return quoted(f.text) + " is no :END (it is upper case): keysvg ignores it and the " +
+           keyword + " section goes on";
+  return quoted(f.text) + " in " + keyword +
+         " is no entry (c:text, or c-d:text for a range); keysvg ignores it";
+}
+
+std::string codeTextBackwardRangeText(const LayoutFinding& f) {
+  return "the range " + quoted(f.text) + " in " + f.keyword +
+         " runs backwards: keysvg sets nothing; write the lower character first";
+}
+
+std::string utf8BytesText(const LayoutFinding& f) {
   std::string bytes, latin1;
   for (char c : f.text) {
     bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(c)).substr(2);
@@ -215,6 +219,54 @@ std::string byteText(const LayoutFinding& f) {
   if (f.number > 1) text += " (and " + std::to_string(f.number - 1) + " more on this line)";
   return text + "; layout files are ISO-8859-1, one byte per character: convert the file, "
          "e.g. iconv -f UTF-8 -t ISO-8859-1";
+}
+
+std::string nulByteText(const LayoutFinding& f) {
+  if (f.keyword)
+    return rowName(f) + " holds a NUL byte: keysvg ends the row there for every later "
+           "file too, and draws the keys behind it blank";
+  return "the line holds a NUL byte: keysvg reads the line only up to it";
+}
+
+std::string controlByteText(const LayoutFinding& f) {
+  const unsigned char byte = static_cast<unsigned char>(f.number);
+  return "control character " + hexByte(byte) + (byte == '\t' ? " (tab)" : "") +
+         " in a label: renderers draw it each their own way, or not at all";
+}
+
+// The wording of every problem the reader reports; a new problem without
+// its case here is a -Wswitch warning.
+std::string readerFindingText(const LayoutFinding& f) {
+  switch (f.problem) {
+    case LayoutStrayLine: return strayLineText(f);
+    case LayoutNoKeyword:
+      return "not one keyword keysvg knows in the whole file: is it a layout file? keysvg "
+             "takes nothing from it and draws the layout it had";
+    case LayoutValueIsKeyword: return valueIsKeywordText(f);
+    case LayoutValueMissing: return valueMissingText(f);
+    case LayoutColourUnreadable: return colourUnreadableText(f);
+    case LayoutColourIncomplete: return colourIncompleteText(f);
+    case LayoutColourOutOfRange: return colourOutOfRangeText(f);
+    case LayoutColourWordIsNone: return colourWordIsNoneText(f);
+    case LayoutColourKeyRowsLost: return colourKeyRowsLostText(f);
+    case LayoutNotAColourKeyRow: return notAColourKeyRowText(f);
+    case LayoutTooManyColourKeyRows:
+      return "more than 255 COLOR-KEY: rows: keysvg keeps the first 255 and drops this line";
+    case LayoutDuplicateColourKey: return duplicateColourKeyText(f);
+    case LayoutGridCutShort: return gridCutShortText(f);
+    case LayoutGridRowIsKeyword: return gridRowIsKeywordText(f);
+    case LayoutGridRowTooLong: return gridRowTooLongText(f);
+    case LayoutGridRowShort: return gridRowShortText(f);
+    case LayoutGridRowComment: return gridRowCommentText(f);
+    case LayoutCodeTextUnended: return codeTextUnendedText(f);
+    case LayoutCodeTextKeyword: return codeTextKeywordText(f);
+    case LayoutCodeTextNotEntry: return codeTextNotEntryText(f);
+    case LayoutCodeTextBackwardRange: return codeTextBackwardRangeText(f);
+    case LayoutUtf8Bytes: return utf8BytesText(f);
+    case LayoutNulByte: return nulByteText(f);
+    case LayoutControlByte: return controlByteText(f);
+  }
+  return std::string();  // not reached: every problem has its case
 }
 
 // Pattern letters as a list: 'A', 'B' and blank (code 32).
@@ -256,35 +308,9 @@ const char* nearestKeyword(const std::string& line) {
 }
 
 Finding formatReaderFinding(const LayoutFinding& f) {
-  Finding out = {f.file, f.line, SeverityWarning, std::string()};
-  switch (f.problem) {
-    case LayoutStrayLine: out.text = strayLineText(f); break;
-    case LayoutNoKeyword:
-      out.severity = SeverityError;
-      out.text = "not one keyword keysvg knows in the whole file: is it a layout file? keysvg "
-                 "takes nothing from it and draws the layout it had";
-      break;
-    case LayoutValueIsKeyword: case LayoutValueMissing: case LayoutColourUnreadable:
-    case LayoutColourIncomplete: case LayoutColourOutOfRange: case LayoutColourWordIsNone:
-      out.text = valueText(f);
-      break;
-    case LayoutColourKeyRowsLost: case LayoutNotAColourKeyRow: case LayoutTooManyColourKeyRows:
-    case LayoutDuplicateColourKey:
-      out.text = colourKeyText(f);
-      break;
-    case LayoutGridCutShort: case LayoutGridRowIsKeyword: case LayoutGridRowTooLong:
-    case LayoutGridRowShort: case LayoutGridRowComment:
-      out.text = gridText(f);
-      break;
-    case LayoutCodeTextUnended: case LayoutCodeTextKeyword: case LayoutCodeTextNotEntry:
-    case LayoutCodeTextBackwardRange:
-      out.text = codeTextText(f);
-      break;
-    case LayoutUtf8Bytes: case LayoutNulByte: case LayoutControlByte:
-      out.text = byteText(f);
-      break;
-  }
-  return out;
+  // A file with no keyword at all is surely no layout file.
+  const Severity severity = f.problem == LayoutNoKeyword ? SeverityError : SeverityWarning;
+  return {f.file, f.line, severity, readerFindingText(f)};
 }
 
 Finding formatCheckFinding(const CheckFinding& f) {

@@ -7,6 +7,7 @@
 
 #include "keylayout/check.h"
 #include "keylayout/findings.h"
+#include "keylayout/names.h"
 #include "keylayout/print.h"
 #include "keylayout/run.h"
 #include "keysvg/layout_file.h"
@@ -167,6 +168,10 @@ const FaultyLayout FaultyLayouts[] = {
      }(),
      {"255: warning: a second COLOR-KEY: row for 'a'", "256: warning: a second COLOR-KEY: row for 'b'",
       "257: warning: more than 255 COLOR-KEY: rows"}},
+    // A row's colour may be anything a 32-bit number holds: its letter has
+    // a row all the same (every pattern letter of the built-in layout has).
+    {"COLOR-KEY:\nA -3000000000 0 0\nB 1 2 3\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"2: warning: COLOR-KEY: red -2147483648 lies outside 0 to 255"}},
     // Entries that are none, a backward range, a lower-case :end.
     {"REFORMAT:\nbogus\nz-a:fill=\"red\"\n:end\n:END\n",
      {"2: warning: 'bogus' in REFORMAT: is no entry", "3: warning: runs backwards",
@@ -175,7 +180,7 @@ const FaultyLayout FaultyLayouts[] = {
     {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 21),
      {"1: error: not one keyword keysvg knows"}},
     {"", {"1: error: not one keyword keysvg knows"}},
-#if KEYLAYOUT_HAVE_LIBXML2
+#if KEYLAYOUT_HAVE_MARKUP_CHECK
     // Markup that breaks the label element, blamed on the text that breaks it.
     {"RELABEL:\nq:&nbsp;\nw:a<b\ne:esc\n:END\nREFORMAT:\ne:font-size = \"8\"\nr:fill=\"red\n:END\n",
      {"2: error: RELABEL: text for 'q' makes its label ill-formed XML (Entity 'nbsp' not defined)",
@@ -289,6 +294,73 @@ TEST_F(KeylayoutTest, ExitStatusAndMessages) {
         std::string(KEYLAYOUT_BINARY) + " " + c.arguments + " 2>" + folder + "/errors >/dev/null";
     EXPECT_EQ(runCommand(command), c.status) << c.arguments;
     EXPECT_NE(readText(folder + "/errors").find(c.message), std::string::npos) << c.arguments;
+  }
+}
+
+// The names are the lines under the last PALM-NAME: and FILENAME: that
+// keysvg reads as keywords, line ends dropped, in the files' order.
+TEST_F(KeylayoutTest, NamesAreTheLastValueLinesTheReaderReads) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    bool turned;
+    std::string printed;  // @0 stands for the path of file 0, @1 for that of file 1
+  };
+  const Case cases[] = {
+      {"none", {"LABELS:\n"}, false, ""},
+      {"both", {"PALM-NAME:  // a comment\n My name \nFILENAME:\nmine.prc\n"}, false,
+       "@0:2: PALM-NAME:  My name \n@0:4: FILENAME: mine.prc\n"},
+      {"CR LF", {"FILENAME:\r\ncrlf.prc\r\n"}, false, "@0:2: FILENAME: crlf.prc\n"},
+      {"the last wins, an empty one too", {"FILENAME:\na.prc\nPALM-NAME:\nA\n", "FILENAME:\n\n"},
+       false, "@0:4: PALM-NAME: A\n@1:2: FILENAME: \n"},
+      {"a keyword on the last line has no value", {"FILENAME:\na.prc\n", "FILENAME:\n"}, false,
+       "@0:2: FILENAME: a.prc\n"},
+      {"a keyword as the value", {"PALM-NAME:\nFILENAME:\nb.prc\n"}, false,
+       "@0:2: PALM-NAME: FILENAME:\n"},
+      {"upright", {"PORTRAIT:\nFILENAME:\nup.prc\nLANDSCAPE:\nFILENAME:\nturned.prc\n"}, false,
+       "@0:3: FILENAME: up.prc\n"},
+      {"turned", {"PORTRAIT:\nFILENAME:\nup.prc\nLANDSCAPE:\nFILENAME:\nturned.prc\n"}, true,
+       "@0:6: FILENAME: turned.prc\n"},
+      {"inside a RELABEL: section", {"RELABEL:\nFILENAME:\nx.prc\n:END\n"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i)
+      paths.push_back(write("names" + std::to_string(i) + ".txt", c.files[i]));
+    const LayoutNames names = readLayoutNames(paths, c.turned);
+    EXPECT_TRUE(names.unreadable.empty()) << c.what;
+    std::string expected = c.printed;
+    for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@'))
+      expected.replace(at, 2, paths[static_cast<size_t>(expected[at + 1] - '0')]);
+    EXPECT_EQ(captured([&](FILE* out) { printLayoutNames(out, names, paths); }), expected) << c.what;
+  }
+  // A value line longer than a line the reader reads: its first piece.
+  const std::string path = write("long.txt", "FILENAME:\n" + std::string(300, 'x') + "\n");
+  EXPECT_EQ(readLayoutNames({path}, false).fileName.value, std::string(LineBufferSize - 1, 'x'));
+}
+
+TEST_F(KeylayoutTest, NamesExitStatus) {
+  const std::string named = write("named.txt", "FILENAME:\nn.prc\n");
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* output;   // a piece of standard output, or ""
+    const char* message;  // a piece of standard error, or ""
+  } cases[] = {
+      {"names " + named, 0, ":2: FILENAME: n.prc", ""},
+      {"names -r -- " + named, 0, ":2: FILENAME: n.prc", ""},
+      {"names " + named + " " + folder + "/missing.txt", 2, "", "cannot read"},
+      {"names", 2, "", "usage"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = std::string(KEYLAYOUT_BINARY) + " " + c.arguments + " 2>" + folder +
+                                "/errors >" + folder + "/output";
+    EXPECT_EQ(runCommand(command), c.status) << c.arguments;
+    EXPECT_NE(readText(folder + "/output").find(c.output), std::string::npos) << c.arguments;
+    EXPECT_NE(readText(folder + "/errors").find(c.message), std::string::npos) << c.arguments;
+    if (c.status != 0) {
+      EXPECT_EQ(readText(folder + "/output"), "") << c.arguments;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "keylayout/check.h"
+#include "keylayout/names.h"
 #include "keylayout/print.h"
 #include "keysvg/layout.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 const char* const Usage =
     "usage: keylayout check [-r] FILE...\n"
+    "       keylayout names [-r] FILE...\n"
     "       keylayout print [-r]\n"
     "check reads the layout files in order, as keysvg's g: arguments would, and\n"
     "prints FILE:LINE: warning: TEXT (or error:) for every line keysvg passes over\n"
@@ -20,6 +22,10 @@ const char* const Usage =
     "checked, upright and turned; -r checks only the turned one (keysvg's r), so\n"
     "PORTRAIT: parts go unread. Exit status: 0 nothing found, 1 findings, 2 usage\n"
     "or a file that cannot be read.\n"
+    "names prints FILE:LINE: PALM-NAME: VALUE and FILE:LINE: FILENAME: VALUE for\n"
+    "the line under the last of each keyword that keysvg reads in the files (for\n"
+    "the upright picture, or with -r the turned one); a name no file sets is left\n"
+    "out. Exit status: 0, or 2 on usage or a file that cannot be read.\n"
     "print writes the built-in layout as a commented layout file to start from;\n"
     "-r puts its grids in a LANDSCAPE: part, for the turned picture only.\n";
 
@@ -36,6 +42,16 @@ int runCheck(const std::vector<std::string>& paths, bool turnedOnly, FILE* out, 
   const int printed = printFindings(out, result.findings, paths);
   if (result.status == CheckUnreadable) return 2;
   return printed > 0 ? 1 : 0;
+}
+
+int runNames(const std::vector<std::string>& paths, bool turned, FILE* out, FILE* errors) {
+  if (paths.empty()) return usageError(errors, "names needs at least one layout file");
+  const LayoutNames names = readLayoutNames(paths, turned);
+  for (const std::string& failure : names.unreadable)
+    fprintf(errors, "keylayout: cannot read %s\n", failure.c_str());
+  if (!names.unreadable.empty()) return 2;
+  printLayoutNames(out, names, paths);
+  return 0;
 }
 
 int runPrint(bool turnedPart, FILE* out) {
@@ -66,6 +82,7 @@ int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
     }
   }
   if (command == "check") return runCheck(paths, turned, out, errors);
+  if (command == "names") return runNames(paths, turned, out, errors);
   if (command == "print") {
     if (!paths.empty()) return usageError(errors, "print takes no file");
     return runPrint(turned, out);

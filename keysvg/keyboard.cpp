@@ -32,17 +32,19 @@ struct Placement {
   void* context;
 };
 
+constexpr GridPlace NoPlace = {-1, 0};
+
 void placePart(const Placement& placement, double x, double y, const KeyOutline& outline,
-               unsigned char character, bool joinLeft, bool joinRight) {
-  KeyPart part = {x, y, &outline, fillColour(placement.state, character), character, joinLeft,
-                  joinRight};
+               unsigned char character, bool joinLeft, bool joinRight, GridPlace place) {
+  const Colour colour = fillColour(placement.state, character);
+  KeyPart part = {x, y, &outline, colour, character, joinLeft, joinRight, place};
   placement.visit(part, placement.context);
 }
 
 void placeMarginKey(const Placement& placement, double x, double y) {
   const LayoutState& state = placement.state;
-  KeyPart part = {x, y, &HexagonOutline,
-                  state.PatternColouring ? state.BlankColour : state.MarginColour, 0, false, false};
+  const Colour colour = state.PatternColouring ? state.BlankColour : state.MarginColour;
+  KeyPart part = {x, y, &HexagonOutline, colour, 0, false, false, NoPlace};
   placement.visit(part, placement.context);
 }
 
@@ -55,29 +57,32 @@ void placeLabelKey(const Placement& placement, int row, int position, double x, 
   // The turned keyboard takes each row's cells from right to left.
   if (state.TurnedLayout && 2L * position < length) cell = length / 2 - position - 1;
   if (cell < 0 || 2 * cell >= length) {
-    placePart(placement, x, y, HexagonOutline, ' ', false, false);
+    placePart(placement, x, y, HexagonOutline, ' ', false, false, NoPlace);
     return;
   }
+  const GridPlace firstPlace = {row, static_cast<int>(2 * cell)};
+  const GridPlace secondPlace = {row, static_cast<int>(2 * cell + 1)};
   const unsigned char first = static_cast<unsigned char>(cells[2 * cell]);
   // A row of odd length ends in half a cell: its second character is the NUL.
   const unsigned char second = static_cast<unsigned char>(cells[2 * cell + 1]);
 
   if (second == ' ' && first != ' ') {
-    placePart(placement, x, y, HexagonOutline, first, false, false);
+    placePart(placement, x, y, HexagonOutline, first, false, false, firstPlace);
   } else if (second == ' ') {
     // A blank key merges with a blank neighbour by leaving out the shared edge.
     bool towardsNext = 2 * cell + 2 < length && cells[2 * cell + 2] == ' ';
     bool towardsPrevious = cell > 0 && cells[2 * cell - 1] == ' ' && cells[2 * cell - 2] == ' ';
     if (state.TurnedLayout)
-      placePart(placement, x, y, HexagonOutline, ' ', towardsNext, towardsPrevious);
+      placePart(placement, x, y, HexagonOutline, ' ', towardsNext, towardsPrevious, firstPlace);
     else
-      placePart(placement, x, y, HexagonOutline, ' ', towardsPrevious, towardsNext);
+      placePart(placement, x, y, HexagonOutline, ' ', towardsPrevious, towardsNext, firstPlace);
   } else {
     // A split key cut by the picture's end is halved so both parts stay visible.
-    bool atEdge = x < 0 || x + SplitEdgeReach > 320;
-    placePart(placement, x, y, atEdge ? TopHalfOutline : DiagonalLeftOutline, first, false, false);
+    bool atEdge = x < 0 || x + SplitEdgeReach > RowLength;
+    placePart(placement, x, y, atEdge ? TopHalfOutline : DiagonalLeftOutline, first, false, false,
+              firstPlace);
     placePart(placement, x, y, atEdge ? BottomHalfOutline : DiagonalRightOutline, second, false,
-              false);
+              false, secondPlace);
   }
 }
 
@@ -106,12 +111,7 @@ int colourCode(unsigned char character) {
   return character < 230 ? character : character - 229;
 }
 
-Colour patternColour(const LayoutState& state, unsigned char character) {
-  const ColourKey* table = state.ColourKeyTable;
-  int terminator = 0;
-  while (terminator < ColourKeyTableSize - 1 && table[terminator].letter != 0) ++terminator;
-  const Colour fallback = table[terminator].colour;
-
+bool patternPlace(const LayoutState& state, unsigned char character, GridPlace* place) {
   for (int row = 0; row < GridRows; ++row) {
     const char* cells = state.LabelGrid[row];
     size_t length = rowLength(cells);
@@ -119,13 +119,34 @@ Colour patternColour(const LayoutState& state, unsigned char character) {
       if (static_cast<unsigned char>(cells[p]) != character) continue;
       // A space counts only as the first character of a cell.
       if (character == ' ' && p % 2 != 0) continue;
-      unsigned char letter = static_cast<unsigned char>(state.ColourPatternGrid[row][p]);
-      for (int i = 0; i <= terminator; ++i)
-        if (table[i].letter == letter) return table[i].colour;
-      return fallback;
+      *place = {row, static_cast<int>(p)};
+      return true;
     }
   }
-  return fallback;
+  return false;
+}
+
+unsigned char patternLetterAt(const LayoutState& state, const GridPlace& place) {
+  return static_cast<unsigned char>(state.ColourPatternGrid[place.row][place.position]);
+}
+
+const ColourKey* colourKeyRow(const LayoutState& state, unsigned char letter) {
+  // The rows end at the terminator, the first entry whose letter is 0.
+  for (int i = 0; i < ColourKeyTableSize - 1 && state.ColourKeyTable[i].letter != 0; ++i)
+    if (state.ColourKeyTable[i].letter == letter) return &state.ColourKeyTable[i];
+  return nullptr;
+}
+
+Colour patternColour(const LayoutState& state, unsigned char character) {
+  GridPlace place;
+  const ColourKey* row =
+      patternPlace(state, character, &place) ? colourKeyRow(state, patternLetterAt(state, place))
+                                             : nullptr;
+  if (row) return row->colour;
+  int terminator = 0;
+  while (terminator < ColourKeyTableSize - 1 && state.ColourKeyTable[terminator].letter != 0)
+    ++terminator;
+  return state.ColourKeyTable[terminator].colour;
 }
 
 KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,

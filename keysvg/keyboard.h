@@ -15,6 +15,15 @@ struct KeyBox {
   double maxY;
 };
 
+// A place in the label grid: the row and position of one character. The
+// pattern letter for it stands at the same place of the colour pattern
+// grid. A key is one cell of its row, the two places 2 * cell and
+// 2 * cell + 1: its character or, split, its two characters.
+struct GridPlace {
+  int row;  // -1: no place (margin keys, and keys beyond their row's end)
+  int position;
+};
+
 // One key part as the placement hands it to drawKey.
 struct KeyPart {
   double x;  // position of the key-local origin, before any turning
@@ -24,6 +33,7 @@ struct KeyPart {
   unsigned char character;  // 0 for margin keys
   bool joinLeft;            // leave the left vertical edge out of the outline path
   bool joinRight;
+  GridPlace place;          // where its character stands in the label grid
 };
 
 typedef void (*KeyPartVisitor)(const KeyPart& part, void* context);
@@ -31,7 +41,21 @@ typedef void (*KeyPartVisitor)(const KeyPart& part, void* context);
 // Palette index of a character: itself below 230, codes 230..255 folded onto 1..26.
 int colourCode(unsigned char character);
 
-// Display colour of a character under PatternColouring.
+// The place whose pattern letter colours a character under
+// PatternColouring: the first place of the character in the label grid, row
+// by row, a blank counting only as the first character of a cell. False
+// when the character stands nowhere in the grid.
+bool patternPlace(const LayoutState& state, unsigned char character, GridPlace* place);
+
+// The pattern letter at a place of the grid.
+unsigned char patternLetterAt(const LayoutState& state, const GridPlace& place);
+
+// The COLOR-KEY: row of a pattern letter; null when it has none, and the
+// table's fallback colour (its terminator's) applies.
+const ColourKey* colourKeyRow(const LayoutState& state, unsigned char letter);
+
+// Display colour of a character under PatternColouring: the colour-key row
+// of the letter at its pattern place, else the fallback colour.
 Colour patternColour(const LayoutState& state, unsigned char character);
 
 // Writes the vertex list of one path and its closing text (when out is not

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keysvg/layout.h"
 #include "keysvg/test_util.h"
@@ -62,8 +63,7 @@ TEST_F(KeyboardTest, DocumentStartsWithTheMarginKeyAboveTheFirstRow) {
 
 TEST_F(KeyboardTest, TurnedLayoutExchangesCoordinatesAndReversesRows) {
   state.TurnedLayout = true;
-  state.PictureWidth = 126;
-  state.PictureHeight = 320;
+  setPictureSize(&state);
   std::string document = draw();
   EXPECT_EQ(document.rfind("<path style=\"fill-opacity:1.0; fill:rgb(255,255,255); "
                            "shape-rendering:geometricPrecision\"\n"
@@ -146,8 +146,7 @@ TEST_F(KeyboardTest, NeighbouringBlankCellsJoin) {
 TEST_F(KeyboardTest, TurnedBlankCellsJoinTheOtherWay) {
   strcpy(state.LabelGrid[0], "[]    d g . , ? ! 7 8 9 ");
   state.TurnedLayout = true;
-  state.PictureWidth = 126;
-  state.PictureHeight = 320;
+  setPictureSize(&state);
   std::string document = draw();
   // Cell 1 stands at position 10 and now joins left, towards cell 2 at
   // position 9, which joins right. The positions are sums of KeyPitch, so
@@ -201,6 +200,86 @@ TEST_F(KeyboardTest, OutlineBoxIsClampedToThePicture) {
   EXPECT_EQ(box.minY, 111.17647058823529);
   EXPECT_EQ(box.maxX, 13.333333333333334);
   EXPECT_EQ(box.maxY, 125);
+}
+
+void collectParts(const KeyPart& part, void* context) {
+  static_cast<std::vector<KeyPart>*>(context)->push_back(part);
+}
+
+// Every part of a key that has a cell names the place of its own character:
+// a split key's two parts the two places of one cell. Margin keys and keys
+// beyond a row's end have none.
+TEST_F(KeyboardTest, EveryKeyPartKnowsItsPlaceInTheGrid) {
+  state.LabelGrid[2][5] = '\0';  // row 2 ends early: keys beyond its end
+  for (const bool turned : {false, true}) {
+    state.TurnedLayout = turned;
+    std::vector<KeyPart> parts;
+    forEachKeyPart(state, collectParts, &parts);
+    int margin = 0, beyond = 0, split = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const KeyPart& part = parts[i];
+      if (part.place.row < 0) {
+        (part.character == 0 ? margin : beyond) += 1;
+        continue;
+      }
+      EXPECT_EQ(static_cast<unsigned char>(state.LabelGrid[part.place.row][part.place.position]),
+                part.character)
+          << turned << " part " << i;
+      if (part.place.position % 2 == 1) {
+        // The second half of a split key: the first half came just before.
+        ++split;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(parts[i - 1].place.row, part.place.row);
+        EXPECT_EQ(parts[i - 1].place.position, part.place.position - 1);
+      }
+    }
+    EXPECT_EQ(margin, 25) << turned;  // 13 keys above the keyboard, 12 below
+    // Row 2 is the cells "()", "f " and "l" with the NUL, a split key. The
+    // turned keyboard takes whole cells from the right: "l" is left out.
+    EXPECT_EQ(beyond, turned ? 10 : 9) << turned;
+    EXPECT_EQ(split, turned ? 8 : 9) << turned;
+  }
+}
+
+// The first place of a character decides its pattern letter, a blank only
+// as the first character of a cell; a letter without a COLOR-KEY: row, or
+// a character with no place, takes the terminator's colour.
+TEST_F(KeyboardTest, FirstPlaceOfACharacterDecidesItsPatternColour) {
+  strcpy(state.LabelGrid[0], "q  qa  w                ");
+  strcpy(state.ColourPatternGrid[0], "ABCDEFGZ                ");
+  strcpy(state.LabelGrid[1], "w                         ");
+  strcpy(state.ColourPatternGrid[1], "XXXXXXXXXXXXXXXXXXXXXXXXXX");
+  memset(state.ColourKeyTable, 0, sizeof state.ColourKeyTable);
+  state.ColourKeyTable[0] = {'A', {1, 1, 1}};
+  state.ColourKeyTable[1] = {'C', {3, 3, 3}};
+  state.ColourKeyTable[2] = {'A', {9, 9, 9}};  // a second row: the first counts
+  state.ColourKeyTable[3] = {0, {7, 7, 7}};    // the terminator and its fallback
+  struct Case {
+    unsigned char character;
+    GridPlace place;  // row -1: no place
+    unsigned char letter;
+    int red;
+  };
+  const Case cases[] = {
+      {'q', {0, 0}, 'A', 1},   // its first place, not the one at 3
+      {' ', {0, 2}, 'C', 3},   // the blank at 1 is a second character
+      {'a', {0, 4}, 'E', 7},   // E has no row
+      {'w', {0, 7}, 'Z', 7},   // a second character counts for others
+      {'m', {-1, 0}, 0, 7},    // nowhere in the grid
+  };
+  for (const Case& c : cases) {
+    GridPlace place = {-1, 0};
+    EXPECT_EQ(patternPlace(state, c.character, &place), c.place.row >= 0) << c.character;
+    if (c.place.row >= 0) {
+      EXPECT_EQ(place.row, c.place.row) << c.character;
+      EXPECT_EQ(place.position, c.place.position) << c.character;
+      EXPECT_EQ(patternLetterAt(state, place), c.letter) << c.character;
+    }
+    EXPECT_EQ(patternColour(state, c.character).red, c.red) << c.character;
+  }
+  EXPECT_EQ(colourKeyRow(state, 'A'), &state.ColourKeyTable[0]);
+  EXPECT_EQ(colourKeyRow(state, 'E'), nullptr);
+  EXPECT_EQ(colourKeyRow(state, 0), nullptr);  // the terminator is no row
 }
 
 }  // namespace

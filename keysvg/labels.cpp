@@ -23,7 +23,6 @@ constexpr double TurnedDiagonalShiftY = 1.3333333333333335;  // not 1.3333333333
 constexpr double TurnedHalfShiftX = 2.666666666666667;      // not 2.6666666666666665
 constexpr double RightEndHalfShiftX = 3.066666666666667;
 constexpr double RightEndReach = 26.666666666666668;
-constexpr double RightEnd = 320;
 
 const char* const Symbol = "Symbol";
 const char* const Wingdings = "Wingdings";
@@ -197,7 +196,7 @@ void shiftForCutKey(const LayoutState& state, const LabelKey& key, const KeyBox&
 void shiftForHalf(const LabelKey& key, const KeyOutline& outline, double x, LabelPlacement* label) {
   if (!key.half) return;
   if (!key.turned) {
-    if (x + RightEndReach > RightEnd) label->x = label->x + RightEndHalfShiftX;
+    if (x + RightEndReach > RowLength) label->x = label->x + RightEndHalfShiftX;
   } else if (outline.kind == OutlineTopHalf) {
     label->x = label->x + TurnedHalfShiftX;
   } else {

@@ -31,8 +31,7 @@ void setUp(LayoutState* state, bool turned) {
   initLayoutState(state);
   state->TurnedLayout = turned;
   // The run sets the picture size before anything is drawn.
-  state->PictureWidth = turned ? 126 : 320;
-  state->PictureHeight = turned ? 320 : 126;
+  setPictureSize(state);
 }
 
 std::string labelOf(const LayoutState& state, unsigned char character, const KeyOutline& outline,

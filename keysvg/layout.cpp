@@ -121,6 +121,11 @@ void initLayoutState(LayoutState* state) {
   state->StrokeOutline = false;
   state->PatternColouring = false;
   state->UpperCaseLabels = false;
-  state->PictureWidth = 320;
-  state->PictureHeight = 126;
+  setPictureSize(state);
+}
+
+void setPictureSize(LayoutState* state) {
+  const PictureSize size = pictureSize(state->TurnedLayout);
+  state->PictureWidth = size.width;
+  state->PictureHeight = size.height;
 }

@@ -54,13 +54,28 @@ extern const KeyOutline BottomHalfOutline;
 extern const KeyOutline DiagonalLeftOutline;
 extern const KeyOutline DiagonalRightOutline;
 
+// The picture: 320 x 126 pixels upright, the handheld's keyboard area; the
+// turned picture (the r switch) exchanges the two.
+constexpr int UprightPictureWidth = 320;
+constexpr int UprightPictureHeight = 126;
+
+struct PictureSize {
+  int width;
+  int height;
+};
+
+constexpr PictureSize pictureSize(bool turned) {
+  return turned ? PictureSize{UprightPictureHeight, UprightPictureWidth}
+                : PictureSize{UprightPictureWidth, UprightPictureHeight};
+}
+
 // Geometry of the honeycomb. Every value is the double nearest to the
 // fraction in the comment; the arithmetic that uses them is plain double
 // arithmetic, in a fixed order, so that the printed digits are reproducible.
 constexpr double KeyPitch = 26.666666666666668;         // 80/3, the key width
 constexpr double RowPitch = 22.235294117647058;         // 378/17, 3/4 of the key height
 constexpr double OddRowStart = -13.333333333333334;     // -40/3, half a key to the left
-constexpr double RowLength = 320;                       // keys are placed while x < this
+constexpr double RowLength = UprightPictureWidth;       // keys are placed while x < this
 constexpr double JoinTolerance = 2.9647058823529413;    // 252/85, a tenth of the key height
 // 0.8 * KeyPitch in double: one unit in the last place above the double nearest 64/3.
 constexpr double SplitEdgeReach = 21.333333333333336;
@@ -94,6 +109,9 @@ struct LayoutState {
 
 // Fills every field with the built-in layout.
 void initLayoutState(LayoutState* state);
+
+// Sets PictureWidth and PictureHeight for the orientation TurnedLayout names.
+void setPictureSize(LayoutState* state);
 
 // Copies a font name, cutting it to FontNameSize - 1 characters.
 void setFontName(char (&font)[FontNameSize], const char* value);

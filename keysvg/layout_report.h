@@ -2,14 +2,18 @@
 //
 // keysvg reads layout files silently: a line it cannot use is ignored and a
 // value it cannot read leaves the layout as it was. A checker hands the
-// reader a LayoutReport to learn what was passed over and where each value
-// now in the layout came from; the reader reads exactly the same bytes and
-// sets exactly the same layout either way. The reader only records facts;
-// wording them for a layout author is the checker's business.
+// reader a LayoutReport to learn what was passed over, where each value
+// now in the layout came from and the names for the tools that pack the
+// pictures; the reader reads exactly the same bytes and sets exactly the
+// same layout either way. The reader only notes facts (the note functions
+// below, each doing nothing without a report); wording them for a layout
+// author is the checker's business.
 #ifndef PALMKEYS_KEYSVG_LAYOUT_REPORT_H
 #define PALMKEYS_KEYSVG_LAYOUT_REPORT_H
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keysvg/layout.h"
@@ -64,6 +68,14 @@ struct LayoutOrigin {
   long line;
 };
 
+// A name for the tools that pack the pictures (PALM-NAME:, FILENAME:): the
+// line under the last such keyword read, as the reader reads it (its first
+// LineBufferSize - 1 characters, up to a NUL byte), without its LF or CR LF.
+struct LayoutName {
+  LayoutOrigin origin;  // line 0: no file sets it
+  std::string value;
+};
+
 struct LayoutReport {
   int file;  // set by the caller before each file: stamped on what follows
   std::vector<LayoutFinding> findings;
@@ -75,9 +87,68 @@ struct LayoutReport {
   LayoutOrigin textFontWeight;
   LayoutOrigin relabels[CodeCount];
   LayoutOrigin reformats[CodeCount];
+  LayoutName palmName;
+  LayoutName fileName;
 };
 
-// Every origin built in, no findings, file 0.
+// Every origin built in, no names, no findings, file 0.
 void initLayoutReport(LayoutReport* report);
+
+// --- Noting while reading ------------------------------------------------
+// Each takes the reader (keysvg/layout_file.h) and does nothing when it
+// has no report; the reader's line is the line of the text read last.
+struct LayoutReader;
+
+// Notes a finding, stamped with the report's file.
+void noteFinding(LayoutReader* reader, LayoutProblem problem, long line, const char* keyword,
+                 std::string text = std::string(), long number = 0, long other = 0);
+
+// Where the text read last stands: the report's file and the reader's line.
+LayoutOrigin readerOrigin(const LayoutReader* reader);
+
+// The trimmed copy (trimLine) of a line, for findings that quote it.
+std::string trimmedCopy(const char* text, size_t length);
+
+enum ByteCheck {
+  Utf8Only,   // values that are no label
+  GridLabels, // label characters: code 128 is the euro sign
+  LabelText,  // relabel texts, written into the picture as they stand
+};
+
+// The UTF-8 sequences in a value (noted once per line) and the control
+// bytes in labels, which renderers draw in different ways or not at all.
+void noteBytes(LayoutReader* reader, const char* text, size_t length, ByteCheck check);
+
+// A keyword read as a one-line value is lost as a keyword; returns whether
+// the line was one.
+bool noteKeywordValue(LayoutReader* reader, const char* keyword, const char* line);
+
+// Colour numbers that could not be read, or lie outside 0 to 255; count is
+// how many readDecimalIntegers read.
+void noteColourNumbers(LayoutReader* reader, const char* keyword, const char* text, int count,
+                       const Colour& colour);
+
+// One grid line as read into a row of length characters: written of them
+// from the file, dropped what stood behind the row's end.
+void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char* cells,
+                  int length, int written, const std::string& dropped);
+
+// The line that ended the colour-key rows, consumed with them.
+void noteColourKeyEnd(LayoutReader* reader, const char* line);
+
+// Keywords inside a RELABEL: or REFORMAT: section are no entries and are
+// dropped; they are noted at ":END", or with the section if none comes.
+struct SwallowedKeywords {
+  std::vector<std::pair<const char*, long>> keywords;  // keyword, line
+};
+void noteSwallowed(LayoutReader* reader, SwallowedKeywords* swallowed, const char* line);
+void noteSectionEnd(LayoutReader* reader, const char* keyword, long start,
+                    const SwallowedKeywords& swallowed, bool ended);
+
+// The text read last set the entries first to last of origins.
+void noteOrigins(LayoutReader* reader, LayoutOrigin* origins, int first, int last);
+
+// The value line of a PALM-NAME: or FILENAME: keyword, which keysvg drops.
+void noteName(LayoutReader* reader, const char* keyword, const char* line);
 
 #endif

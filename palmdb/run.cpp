@@ -9,6 +9,7 @@
 #include "palmdb/list.h"
 #include "palmdb/pack.h"
 #include "palmdb/png.h"
+#include "palmdb/skin_layout.h"
 #include "palmdb/whole_file.h"
 
 namespace {
@@ -16,12 +17,14 @@ namespace {
 const char PackUsage[] = "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n";
 const char PngUsage[] = "usage: palmdb png BITMAP PNG\n";
 const char BmpCheckUsage[] = "usage: palmdb bmpcheck BMP WIDTH HEIGHT\n";
+const char SkinLayoutUsage[] = "usage: palmdb skinlayout\n";
 const char Usage[] =
     "usage: palmdb pack [-n NAME] OUTPUT ID:BITMAP...\n"
     "       palmdb png BITMAP PNG\n"
     "       palmdb list FILE...\n"
     "       palmdb extract [-f] FILE DIR\n"
-    "       palmdb bmpcheck BMP WIDTH HEIGHT\n";
+    "       palmdb bmpcheck BMP WIDTH HEIGHT\n"
+    "       palmdb skinlayout\n";
 
 bool isHelp(const char* argument) {
   return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
@@ -98,6 +101,15 @@ int runBmpCheck(int argc, const char* const* argv, FILE* errors) {
   return 1;
 }
 
+int runSkinLayout(int argc, FILE* out, FILE* errors) {
+  if (argc != 0) {
+    fprintf(errors, "palmdb skinlayout: takes no argument\n%s", SkinLayoutUsage);
+    return 2;
+  }
+  writeSkinLayout(out);
+  return 0;
+}
+
 }  // namespace
 
 int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors) {
@@ -112,6 +124,7 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, F
     if (strcmp(subcommand, "pack") == 0) help = PackUsage;
     if (strcmp(subcommand, "png") == 0) help = PngUsage;
     if (strcmp(subcommand, "bmpcheck") == 0) help = BmpCheckUsage;
+    if (strcmp(subcommand, "skinlayout") == 0) help = SkinLayoutUsage;
   }
   if (help) {
     fputs(help, out);
@@ -122,6 +135,7 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, F
   if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, out, errors);
   if (strcmp(subcommand, "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
   if (strcmp(subcommand, "bmpcheck") == 0) return runBmpCheck(argc - 1, argv + 1, errors);
+  if (strcmp(subcommand, "skinlayout") == 0) return runSkinLayout(argc - 1, out, errors);
   fprintf(errors, "palmdb: unknown subcommand %s\n%s", subcommand, Usage);
   return 2;
 }

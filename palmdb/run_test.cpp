@@ -79,7 +79,8 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
                             "       palmdb png BITMAP PNG\n"
                             "       palmdb list FILE...\n"
                             "       palmdb extract [-f] FILE DIR\n"
-                            "       palmdb bmpcheck BMP WIDTH HEIGHT\n";
+                            "       palmdb bmpcheck BMP WIDTH HEIGHT\n"
+                            "       palmdb skinlayout\n";
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -117,6 +118,12 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
       {"bmpcheck of a side too large", {"bmpcheck", "x.bmp", "2", "65536"}, 2, "",
        "palmdb bmpcheck: a side is not a number of 0 to 65535\nusage: palmdb bmpcheck BMP WIDTH HEIGHT\n", "",
        {}},
+      {"skinlayout", {"skinlayout"}, 0,
+       "1000 portrait keyboard 320 126\n1001 portrait keymap 320 126\n"
+       "1002 landscape keyboard 126 320\n1003 landscape keymap 126 320\n",
+       "", "", {}},
+      {"skinlayout with an argument", {"skinlayout", "x"}, 2, "",
+       "palmdb skinlayout: takes no argument\nusage: palmdb skinlayout\n", "", {}},
   };
   for (const Case& c : cases) {
     const std::string dir = makeTempDir();

@@ -344,12 +344,9 @@
 
   // --- Trying a skin -----------------------------------------------------------
 
-  // Resource ids of the keyboard and map bitmaps, as make-skin packs them.
-  const SkinOrientations = {
-    portrait: { keyboard: 1000, map: 1001 },
-    landscape: { keyboard: 1002, map: 1003 },
-  };
-  const skin = { pictures: {}, orientation: null, loads: 0 };
+  // layout: the resource ids of the keyboard and keymap bitmaps per
+  // orientation, as make-skin packs them (the C++ skin layout's).
+  const skin = { layout: {}, pictures: {}, orientation: null, loads: 0 };
 
   function skinFactor() {
     return element('zoom') ? zoom() : 2;
@@ -399,12 +396,14 @@
     element('skin-listing').textContent = withBytes(label, (address) =>
       latin1Text(resultBytes(page.module._workbench_database_listing(address))));
     for (const picture of resultJson(page.module._workbench_skin_pictures())) skin.pictures[picture.id] = picture;
-    const present = Object.keys(SkinOrientations).filter((o) =>
-      skin.pictures[SkinOrientations[o].keyboard] && skin.pictures[SkinOrientations[o].map]);
-    for (const o of Object.keys(SkinOrientations)) element('skin-' + o).disabled = !present.includes(o);
-    if (present.length === 0)
+    const present = Object.keys(skin.layout).filter((o) =>
+      skin.pictures[skin.layout[o].keyboard] && skin.pictures[skin.layout[o].keymap]);
+    for (const o of Object.keys(skin.layout)) element('skin-' + o).disabled = !present.includes(o);
+    if (present.length === 0) {
+      const ids = Object.values(skin.layout).map((o) => o.keyboard + ' and ' + o.keymap);
       element('skin-messages').textContent = 'This database holds no keyboard and map bitmaps ' +
-        '(Tbmp resources 1000 and 1001, or 1002 and 1003).';
+        '(Tbmp resources ' + ids.join(', or ') + ').';
+    }
     showSkinOrientation(present.length > 0 ? present[0] : null);
     return { ok: true, orientations: present, listing: element('skin-listing').textContent };
   }
@@ -418,7 +417,7 @@
       return;
     }
     element('skin-' + orientation).checked = true;
-    const id = SkinOrientations[orientation].keyboard;
+    const id = skin.layout[orientation].keyboard;
     const { width, height } = skin.pictures[id];
     const rgba = resultBytes(page.module._workbench_skin_rgba(id));
     canvas.width = width;
@@ -436,7 +435,7 @@
   // A tap at pixel (x, y) of the shown skin: types what the map holds there.
   function typeAt(x, y) {
     if (!skin.orientation) return '';
-    const code = page.module._workbench_map_character(SkinOrientations[skin.orientation].map, x, y);
+    const code = page.module._workbench_map_character(skin.layout[skin.orientation].keymap, x, y);
     if (code < 0) return '';
     const character = String.fromCharCode(code);
     element('typed').value += character;
@@ -457,7 +456,7 @@
 
   function connectSkinControls() {
     element('open-skin').addEventListener('change', openSkin);
-    for (const o of Object.keys(SkinOrientations))
+    for (const o of Object.keys(skin.layout))
       element('skin-' + o).addEventListener('change', () => showSkinOrientation(o));
     element('skin-picture').addEventListener('click', tapSkin);
     element('clear-typed').addEventListener('click', () => { element('typed').value = ''; });
@@ -547,6 +546,7 @@
 
   createWorkbench().then((module) => {
     page.module = module;
+    skin.layout = resultJson(module._workbench_skin_layout());
     connectSkinControls();
     // The skin page has the tryout alone.
     if (element('layout-text')) {

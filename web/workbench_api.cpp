@@ -117,19 +117,11 @@ void notePartAt(const KeyPart& part, void* context) {
   search->part = part;
 }
 
-// The pattern letter patternColour finds for a character: the colour
-// pattern cell under the character's first place in the label grid (a
-// space counts only as a cell's first character), or 0 when it has none.
+// The pattern letter that colours a character (patternColour's), or 0
+// when the character has no place in the grid.
 unsigned char patternLetter(const LayoutState& state, unsigned char character) {
-  for (int row = 0; row < GridRows; ++row) {
-    const char* cells = state.LabelGrid[row];
-    for (size_t p = 0; p < GridRowSize && cells[p] != '\0'; ++p) {
-      if (static_cast<unsigned char>(cells[p]) != character) continue;
-      if (character == ' ' && p % 2 != 0) continue;
-      return static_cast<unsigned char>(state.ColourPatternGrid[row][p]);
-    }
-  }
-  return 0;
+  GridPlace place;
+  return patternPlace(state, character, &place) ? patternLetterAt(state, place) : 0;
 }
 
 std::string colourJson(int red, int green, int blue) {

@@ -83,8 +83,12 @@ WORKBENCH_EXPORT int workbench_restore_record(int index, const unsigned char* by
 // palmdb list's text for the database kept, headed by label.
 WORKBENCH_EXPORT const char* workbench_database_listing(const char* label);
 
-// The skin's pictures: every "Tbmp" resource 1000 to 1003 that is a whole
-// 8-bit Palm bitmap, as JSON [{"id":ID,"width":W,"height":H}, ...].
+// Which resource id holds which picture of a skin (palmdb's skin layout):
+//   {"portrait":{"keyboard":ID,"keymap":ID},"landscape":{...}}
+WORKBENCH_EXPORT const char* workbench_skin_layout();
+
+// The skin's pictures: every "Tbmp" resource of the skin layout that is a
+// whole 8-bit Palm bitmap, as JSON [{"id":ID,"width":W,"height":H}, ...].
 WORKBENCH_EXPORT const char* workbench_skin_pictures();
 
 // Resource id's pixels through the Palm palette, as width x height RGBA

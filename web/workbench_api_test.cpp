@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,28 @@ TEST(WorkbenchFindingsTest, AreWhatKeylayoutCheckPrints) {
     EXPECT_EQ(std::string(workbench_findings()), expected);
   }
   removeTree(folder);
+}
+
+// The page finds a skin's pictures by the ids palmdb skinlayout prints,
+// the ones make-skin packs them as.
+TEST(WorkbenchSkinTest, LayoutIsWhatPalmdbPrints) {
+  std::string printed;
+  ASSERT_EQ(runCommand(std::string(PALMDB_BINARY) + " skinlayout", &printed), 0);
+  std::string portrait, landscape;
+  size_t start = 0;
+  for (size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
+    char orientation[16], picture[16];
+    int id = 0, width = 0, height = 0;
+    ASSERT_EQ(sscanf(printed.c_str() + start, "%d %15s %15s %d %d", &id, orientation, picture,
+                     &width, &height),
+              5);
+    std::string& ids = std::string(orientation) == "portrait" ? portrait : landscape;
+    ids += std::string(ids.empty() ? "" : ",") + "\"" + picture + "\":" + std::to_string(id);
+  }
+  const std::string layout = workbench_skin_layout();
+  EXPECT_EQ(workbench_result_length(), layout.size());
+  EXPECT_EQ(layout, "{\"portrait\":{" + portrait + "},\"landscape\":{" + landscape + "}}");
+  EXPECT_NE(layout.find("\"keymap\":1001"), std::string::npos) << layout;
 }
 
 }  // namespace

@@ -12,15 +12,12 @@
 #include "common/palm_bitmap.h"
 #include "common/palm_database.h"
 #include "palmdb/listing.h"
+#include "palmdb/skin_layout.h"
 #include "web/workbench_api.h"
 #include "web/workbench_result.h"
 
 namespace {
 
-// The first and last resource ids of a skin's pictures: keyboard and map,
-// portrait (1000, 1001) and landscape (1002, 1003).
-const int FirstPictureId = 1000;
-const int LastPictureId = 1003;
 // Palette indexes from here on are no colour code (colourCode gives 0 to 229).
 const int FirstIndexNoCode = 230;
 // Codes 230 to 255 are drawn with the indexes 1 to 26.
@@ -72,8 +69,7 @@ const unsigned char* bodyOf(int index, size_t* size) {
 // it is a whole 8-bit bitmap; null otherwise.
 const unsigned char* findPicture(int id, PalmBitmapHeader* header) {
   const Skin& s = skin();
-  if (!s.loaded || !s.database.resourceDatabase || id < FirstPictureId || id > LastPictureId)
-    return nullptr;
+  if (!s.loaded || !s.database.resourceDatabase || !findSkinPicture(id)) return nullptr;
   for (int32_t i = 0; i < s.database.recordCount; ++i) {
     const RecordBlock* block = s.database.records[i];
     if (block->id != id || memcmp(block->type, "Tbmp", 4) != 0) continue;
@@ -177,14 +173,29 @@ const char* workbench_database_listing(const char* label) {
   return handBackResult(listing);
 }
 
+const char* workbench_skin_layout() {
+  std::string json;
+  for (const bool turned : {false, true}) {
+    std::string ids;
+    for (const SkinPicture& picture : SkinPictures) {
+      if (picture.turned != turned) continue;
+      if (!ids.empty()) ids += ",";
+      ids += std::string("\"") + skinPictureName(picture.kind) + "\":" + std::to_string(picture.id);
+    }
+    if (!json.empty()) json += ",";
+    json += std::string("\"") + skinOrientationName(turned) + "\":{" + ids + "}";
+  }
+  return handBackResult("{" + json + "}");
+}
+
 const char* workbench_skin_pictures() {
   std::string json;
-  for (int id = FirstPictureId; id <= LastPictureId; ++id) {
+  for (const SkinPicture& picture : SkinPictures) {
     PalmBitmapHeader header;
-    if (!findPicture(id, &header)) continue;
+    if (!findPicture(picture.id, &header)) continue;
     if (!json.empty()) json += ",";
-    json += "{\"id\":" + std::to_string(id) + ",\"width\":" + std::to_string(header.width) +
-            ",\"height\":" + std::to_string(header.height) + "}";
+    json += "{\"id\":" + std::to_string(picture.id) + ",\"width\":" +
+            std::to_string(header.width) + ",\"height\":" + std::to_string(header.height) + "}";
   }
   return handBackResult("[" + json + "]");
 }
@@ -210,8 +221,9 @@ const char* workbench_skin_rgba(int id) {
 
 int workbench_map_character(int id, int x, int y) {
   PalmBitmapHeader header;
-  // The map pictures are the odd ids.
-  const unsigned char* pixels = id % 2 == 1 ? findPicture(id, &header) : nullptr;
+  const SkinPicture* picture = findSkinPicture(id);
+  const bool map = picture && picture->kind == SkinKeymap;
+  const unsigned char* pixels = map ? findPicture(id, &header) : nullptr;
   if (!pixels || x < 0 || y < 0 || x >= header.width || y >= header.height) return -1;
   const int index = pixels[static_cast<size_t>(y) * header.rowBytes + static_cast<size_t>(x)];
   if (index == 0 || index >= FirstIndexNoCode) return -1;

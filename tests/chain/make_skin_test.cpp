@@ -97,12 +97,14 @@ class MakeSkin : public ::testing::Test {
     return bin;
   }
 
-  // A keylayout stand-in: prints the lines of the layout files that start
-  // with "//! " (as its findings) and exits 1 when there are any; exits 2 on
-  // a file named "unreadable". Its arguments go to keylayout.args.
+  // A keylayout stand-in: its check prints the lines of the layout files
+  // that start with "//! " (as its findings) and exits 1 when there are
+  // any; exits 2 on a file named "unreadable". Its arguments go to
+  // keylayout.args. The names are the real keylayout's.
   void addCheckStub(const std::string& bin) {
     writeText(bin + "/keylayout",
-              "#!/bin/sh\necho \"$@\" > " + quote(dir + "/keylayout.args") +
+              "#!/bin/sh\n[ \"$1\" = names ] && exec " + quote(KEYLAYOUT_BINARY) + " \"$@\"\n"
+              "echo \"$@\" > " + quote(dir + "/keylayout.args") +
                   "\nshift\n[ \"$1\" = -r ] && shift\n"
                   "for f in \"$@\"; do case $f in unreadable|*/unreadable) echo \"keylayout: cannot read $f\" >&2; exit 2;; esac; "
                   "done\ngrep -h '^//! ' \"$@\" | sed 's|^//! ||' | grep . && exit 1\nexit 0\n");
@@ -223,6 +225,9 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       {"a path", {"FILENAME:\n../up.prc\n"}, 1, "FILENAME: \"../up.prc\" ("},
       {"dot dot", {"FILENAME:\n..\n"}, 1, "is not a plain file name"},
       {"empty value", {"FILENAME:\n\n"}, 0, "skin.prc"},
+      // Read as keysvg reads the files, for the first picture made.
+      {"in the other picture's part", {"FILENAME:\na.prc\nLANDSCAPE:\nFILENAME:\nb.prc\nGENERIC:\n"}, 0, "a.prc"},
+      {"a grid row", {"LABELS:\nFILENAME:\nrow.prc\n"}, 0, "skin.prc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -118,8 +118,7 @@ void prepareMapLayout(LayoutState* state, bool turned, const char* const* layout
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   processArguments(state, static_cast<int>(argv.size()), argv.data());
-  state->PictureWidth = state->TurnedLayout ? 126 : 320;
-  state->PictureHeight = state->TurnedLayout ? 320 : 126;
+  setPictureSize(state);
 }
 
 std::vector<KeyPartArea> keyPartAreas(const LayoutState& state) {

@@ -363,7 +363,7 @@ TEST(ManualPages, MatchThePrograms) {
   const std::string synopsis = page.substr(0, page.find(".SH DESCRIPTION"));
   int subcommands = 0;
   for (size_t at = usage.find("palmdb "); at != std::string::npos; at = usage.find("palmdb ", at + 1)) {
-    const size_t end = usage.find(' ', at + 7);
+    const size_t end = usage.find_first_of(" \n", at + 7);  // a subcommand may take no argument
     const std::string subcommand = usage.substr(at + 7, end - at - 7);
     EXPECT_NE(synopsis.find(".B palmdb " + subcommand + "\n"), std::string::npos) << subcommand;
     EXPECT_NE(page.find(".SS " + subcommand + "\n"), std::string::npos) << subcommand;
@@ -386,6 +386,7 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
                            "share/man/man1/recsqueeze.1", "share/man/man1/palmdb.1",
                            "share/man/man1/make-skin.1", "share/man/man5/palmkeys-layout.5",
                            "share/palmkeys/packages.sh", "share/palmkeys/render.sh",
+                           "share/palmkeys/write-skin-page", "bin/keylayout", "share/man/man1/keylayout.1",
                            "share/palmkeys/layout.txt", "share/doc/palmkeys/layout-format.md"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
   // Run from elsewhere, it uses the programs beside it and builds nothing.
@@ -397,6 +398,18 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
   EXPECT_TRUE(fileExists(dir + "/installed-out/keyboard-portrait-palm.png")) << output;
   EXPECT_EQ(output.find("Building"), std::string::npos) << output;
   EXPECT_EQ(output.find("building"), std::string::npos) << output;
+  // The workbench page, where it is built (build-web/ of the source tree),
+  // is installed with the programs, and the installed make-skin makes the
+  // skin page from it.
+  bool pageBuilt = true;
+  for (const char* part : {"skin.html", "workbench.css", "workbench.js", "workbench_module.js"})
+    pageBuilt = pageBuilt && fileExists(Source + "/build-web/" + part);
+  EXPECT_EQ(fileExists(prefix + "/share/palmkeys/web/skin.html"), pageBuilt);
+  EXPECT_EQ(fileExists(dir + "/installed-out/index.html"), pageBuilt) << output;
+  if (!pageBuilt) {
+    EXPECT_NE(output.find("no skin page index.html: the workbench page was not installed"), std::string::npos)
+        << output;
+  }
 
   // A symbolic link to it, elsewhere, finds the programs beside the real
   // script; the installed sample layout draws.

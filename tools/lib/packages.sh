@@ -25,7 +25,8 @@ ensure_packages() {
   fi
 }
 
-# Packages needed to build the three programs and their tests.
+# Packages needed to build the programs (keysvg, palettize, recsqueeze, palmdb,
+# keylayout: libxml2 and fontconfig for its checks) and their tests.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils libxml2-dev libfontconfig-dev python3 time)
 
 # Packages the main job's rendering needs (tools/lib/render.sh), and with it

@@ -1,0 +1,180 @@
+#include "keysvg/layout_report.h"
+
+#include <cstring>
+
+#include "keysvg/layout_file.h"
+
+namespace {
+
+// Length of a byte sequence that is well-formed UTF-8 of two to four bytes
+// at text, or 0. Single bytes above 0x7F are plain ISO-8859-1 characters.
+int utf8SequenceLength(const unsigned char* text, size_t available) {
+  const unsigned char lead = text[0];
+  int length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || static_cast<size_t>(length) > available) return 0;
+  for (int i = 1; i < length; ++i)
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  return length;
+}
+
+bool isBlankText(const std::string& text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
+  return true;
+}
+
+}  // namespace
+
+void initLayoutReport(LayoutReport* report) {
+  report->file = 0;
+  report->findings.clear();
+  const LayoutOrigin builtIn = {0, 0};
+  for (LayoutOrigin& origin : report->labelRows) origin = builtIn;
+  for (LayoutOrigin& origin : report->patternRows) origin = builtIn;
+  report->colourKeys = builtIn;
+  report->textFont = builtIn;
+  report->textFontStyle = builtIn;
+  report->textFontWeight = builtIn;
+  for (LayoutOrigin& origin : report->relabels) origin = builtIn;
+  for (LayoutOrigin& origin : report->reformats) origin = builtIn;
+  report->palmName = {builtIn, std::string()};
+  report->fileName = {builtIn, std::string()};
+}
+
+void noteFinding(LayoutReader* reader, LayoutProblem problem, long line, const char* keyword,
+                 std::string text, long number, long other) {
+  if (!reader->report) return;
+  reader->report->findings.push_back(
+      {problem, reader->report->file, line, keyword, std::move(text), number, other});
+}
+
+LayoutOrigin readerOrigin(const LayoutReader* reader) {
+  return {reader->report ? reader->report->file : 0, reader->line};
+}
+
+std::string trimmedCopy(const char* text, size_t length) {
+  std::string copy(text, length);
+  trimLine(&copy[0]);
+  return std::string(copy.c_str());
+}
+
+void noteBytes(LayoutReader* reader, const char* text, size_t length, ByteCheck check) {
+  if (!reader->report) return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  long sequences = 0;
+  std::string first;
+  for (size_t i = 0; i < length; ++i) {
+    const int sequence = utf8SequenceLength(bytes + i, length - i);
+    if (sequence > 0) {
+      if (sequences++ == 0) first.assign(text + i, static_cast<size_t>(sequence));
+      i += static_cast<size_t>(sequence) - 1;
+      continue;
+    }
+    const unsigned char byte = bytes[i];
+    if (check == Utf8Only || (byte == '\t' && check == LabelText)) continue;
+    if (byte == 0x80 && check == GridLabels) continue;
+    if ((byte >= 0x01 && byte <= 0x1F) || (byte >= 0x80 && byte <= 0x9F))
+      noteFinding(reader, LayoutControlByte, reader->line, nullptr, std::string(), byte);
+  }
+  if (sequences > 0) noteFinding(reader, LayoutUtf8Bytes, reader->line, nullptr, first, sequences);
+}
+
+bool noteKeywordValue(LayoutReader* reader, const char* keyword, const char* line) {
+  if (!reader->report) return false;
+  const char* taken = findLayoutKeyword(trimmedCopy(line, strlen(line)).c_str());
+  if (!taken) return false;
+  noteFinding(reader, LayoutValueIsKeyword, reader->line, keyword, taken);
+  return true;
+}
+
+void noteColourNumbers(LayoutReader* reader, const char* keyword, const char* text, int count,
+                       const Colour& colour) {
+  if (!reader->report) return;
+  if (count == 0) {
+    noteFinding(reader, LayoutColourUnreadable, reader->line, keyword,
+                trimmedCopy(text, strlen(text)));
+    return;
+  }
+  if (count < 3)
+    noteFinding(reader, LayoutColourIncomplete, reader->line, keyword, std::string(), count);
+  const int32_t values[3] = {colour.red, colour.green, colour.blue};
+  for (int i = 0; i < count; ++i) {
+    if (values[i] >= 0 && values[i] <= 255) continue;
+    noteFinding(reader, LayoutColourOutOfRange, reader->line, keyword, std::string(), values[i],
+                i);
+    return;
+  }
+}
+
+void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char* cells,
+                  int length, int written, const std::string& dropped) {
+  if (!reader->report) return;
+  const long line = reader->line;
+  const std::string whole = std::string(cells, static_cast<size_t>(written)) + dropped;
+  const char* taken = findLayoutKeyword(trimmedCopy(whole.data(), whole.size()).c_str());
+  if (taken) {
+    noteFinding(reader, LayoutGridRowIsKeyword, line, keyword, taken, row);
+    return;
+  }
+  if (memchr(cells, '\0', static_cast<size_t>(written)))
+    noteFinding(reader, LayoutNulByte, line, keyword, std::string(), row);
+  noteBytes(reader, whole.data(), whole.size(),
+            strcmp(keyword, "LABELS:") == 0 ? GridLabels : Utf8Only);
+  if (whole.find("//") != std::string::npos)
+    noteFinding(reader, LayoutGridRowComment, line, keyword, std::string(), row);
+  if (!isBlankText(dropped))
+    noteFinding(reader, LayoutGridRowTooLong, line, keyword, dropped, row,
+                length + static_cast<long>(dropped.size()));
+  else if (written < length)
+    noteFinding(reader, LayoutGridRowShort, line, keyword, std::string(), row, written);
+}
+
+void noteColourKeyEnd(LayoutReader* reader, const char* line) {
+  if (!reader->report) return;
+  const std::string trimmed = trimmedCopy(line, strlen(line));
+  if (trimmed.empty()) return;  // an empty line or a comment: the intended end
+  const char* taken = findLayoutKeyword(trimmed.c_str());
+  noteFinding(reader, taken ? LayoutColourKeyRowsLost : LayoutNotAColourKeyRow, reader->line,
+              "COLOR-KEY:", taken ? std::string(taken) : trimmed);
+}
+
+void noteSwallowed(LayoutReader* reader, SwallowedKeywords* swallowed, const char* line) {
+  if (!reader->report) return;
+  const char* taken = findLayoutKeyword(line);
+  if (taken) swallowed->keywords.emplace_back(taken, reader->line);
+}
+
+void noteSectionEnd(LayoutReader* reader, const char* keyword, long start,
+                    const SwallowedKeywords& swallowed, bool ended) {
+  if (!reader->report) return;
+  if (ended) {
+    for (const auto& taken : swallowed.keywords)
+      noteFinding(reader, LayoutCodeTextKeyword, taken.second, keyword, taken.first, 0, start);
+    return;
+  }
+  std::string list;
+  for (const auto& taken : swallowed.keywords) {
+    if (!list.empty()) list += ", ";
+    list += std::string(taken.first) + " (line " + std::to_string(taken.second) + ")";
+  }
+  noteFinding(reader, LayoutCodeTextUnended, start, keyword, list);
+}
+
+void noteOrigins(LayoutReader* reader, LayoutOrigin* origins, int first, int last) {
+  if (!origins || !reader->report) return;
+  for (int code = first; code <= last; ++code) origins[code] = readerOrigin(reader);
+}
+
+void noteName(LayoutReader* reader, const char* keyword, const char* line) {
+  if (!reader->report) return;
+  noteKeywordValue(reader, keyword, line);
+  std::string value = line;
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  LayoutName& name =
+      strcmp(keyword, "PALM-NAME:") == 0 ? reader->report->palmName : reader->report->fileName;
+  name = {readerOrigin(reader), value};
+}
