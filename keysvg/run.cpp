@@ -52,9 +52,13 @@ void printPaletteMapping(FILE* out) {
   }
 }
 
-void writeSvgDocument(FILE* out, LayoutState* state) {
+void setPictureSize(LayoutState* state) {
   state->PictureWidth = state->TurnedLayout ? 126 : 320;
   state->PictureHeight = state->TurnedLayout ? 320 : 126;
+}
+
+void writeSvgDocument(FILE* out, LayoutState* state) {
+  setPictureSize(state);
   // The namespace makes it SVG to browsers and strict tools, not plain XML.
   fprintf(out,
           "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"

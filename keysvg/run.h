@@ -15,6 +15,9 @@ bool processArguments(LayoutState* state, int argc, const char* const* argv);
 // The table that maps character codes 32..255 to their palette colours.
 void printPaletteMapping(FILE* out);
 
+// Sets the picture size from the orientation: 320 x 126, turned 126 x 320.
+void setPictureSize(LayoutState* state);
+
 // Sets the picture size and writes the whole SVG document.
 void writeSvgDocument(FILE* out, LayoutState* state);
 
