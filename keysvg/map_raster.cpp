@@ -240,6 +240,17 @@ int buildPath(const FixedPoint* points, int count, FixedPoint* kept) {
   return n;
 }
 
+// Whether every line of the path, the closing one too, is horizontal or
+// vertical. cairo fills such a path as boxes, by another rule.
+bool isRectilinear(const FixedPoint* points, int count) {
+  for (int i = 0; i < count; ++i) {
+    const FixedPoint& a = points[i];
+    const FixedPoint& b = points[(i + 1) % count];
+    if (a.x != b.x && a.y != b.y) return false;
+  }
+  return true;
+}
+
 // The path's extents rounded out to whole pixels, against the surface:
 // whether they reach beyond it, and the box where the two meet. Returns
 // false when they do not meet.
@@ -377,17 +388,19 @@ double printedCoordinate(double value) {
   return strtod(text, nullptr);
 }
 
-void fillCrispPolygon(MapPicture* picture, const FixedPoint* points, int count, Colour colour) {
-  if (count < 3 || count > CrispPolygonMaxPoints) return;
+bool fillCrispPolygon(MapPicture* picture, const FixedPoint* points, int count, Colour colour) {
+  if (count > CrispPolygonMaxPoints) return false;
   FixedPoint kept[CrispPolygonMaxPoints];
   const int n = buildPath(points, count, kept);
+  if (isRectilinear(kept, n)) return false;
   CrispPolygon polygon;
   polygon.count = 0;
   polygon.extents = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   if (!findLimit(kept, n, picture->width, picture->height, &polygon.clipped, &polygon.limit))
-    return;
+    return true;
   for (int i = 0; i < n; ++i) addLine(&polygon, kept[i], kept[(i + 1) % n]);
   if (polygon.count > 0) scanPolygon(picture, polygon, colour);
+  return true;
 }
 
 namespace {
@@ -397,25 +410,28 @@ struct MapDrawing {
   MapPicture* picture;
 };
 
-// The fill path of one key part, as writeOutline writes it without joins:
-// every vertex in order, then the first again, each coordinate as printed.
-void fillKeyPart(const KeyPart& part, void* context) {
+void fillPart(const KeyPart& part, void* context) {
   const MapDrawing* drawing = static_cast<const MapDrawing*>(context);
+  fillMapPart(drawing->picture, *drawing->state, part);
+}
+
+}  // namespace
+
+void fillMapPart(MapPicture* picture, const LayoutState& state, const KeyPart& part) {
+  // The fill path as writeOutline writes it without joins: every vertex in
+  // order, then the first again.
   const KeyOutline& outline = *part.outline;
   const int n = outline.vertexCount;
-  const bool turned = drawing->state->TurnedLayout;
   FixedPoint points[CrispPolygonMaxPoints];
   for (int i = 0; i <= n; ++i) {
     const Point& vertex = outline.vertices[i % n];
     // The turned picture swaps the axes, as writeOutline does.
-    double x = turned ? part.y + vertex.y : part.x + vertex.x;
-    double y = turned ? part.x + vertex.x : part.y + vertex.y;
+    double x = state.TurnedLayout ? part.y + vertex.y : part.x + vertex.x;
+    double y = state.TurnedLayout ? part.x + vertex.x : part.y + vertex.y;
     points[i] = {fixedFromDouble(printedCoordinate(x)), fixedFromDouble(printedCoordinate(y))};
   }
-  fillCrispPolygon(drawing->picture, points, n + 1, part.colour);
+  fillCrispPolygon(picture, points, n + 1, part.colour);
 }
-
-}  // namespace
 
 bool isMapPictureComputable(const LayoutState& state) {
   // The outline path keysvg writes after each fill path has the same colour
@@ -435,6 +451,6 @@ bool drawMapPicture(LayoutState* state, MapPicture* picture) {
     picture->rgb[3 * i + 2] = static_cast<uint8_t>(White.blue);
   }
   MapDrawing drawing = {state, picture};
-  forEachKeyPart(*state, fillKeyPart, &drawing);
+  forEachKeyPart(*state, fillPart, &drawing);
   return true;
 }

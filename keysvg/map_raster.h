@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
 
 // The picture's pixels either way round: 320 x 126, or 126 x 320 turned.
@@ -42,11 +43,17 @@ int32_t fixedFromDouble(double value);
 // formatReal, read as the nearest double.
 double printedCoordinate(double value);
 
-// Fills the closed polygon points[0..count-1] (count at most
-// CrispPolygonMaxPoints; fewer than 3 fill nothing) in colour, with the
-// non-zero rule, the way cairo 1.16 fills one path without anti-aliasing
-// on a surface of the picture's size.
-void fillCrispPolygon(MapPicture* picture, const FixedPoint* points, int count, Colour colour);
+// Fills the closed polygon points[0..count-1] in colour, with the non-zero
+// rule, the way cairo 1.16 fills one path of a move and lines without
+// anti-aliasing on a surface of the picture's size. Returns false, filling
+// nothing, for more than CrispPolygonMaxPoints points and for a polygon of
+// horizontal and vertical sides alone, which cairo fills as boxes, by
+// another rule (every key outline has slanted sides).
+bool fillCrispPolygon(MapPicture* picture, const FixedPoint* points, int count, Colour colour);
+
+// Fills the fill path keysvg writes for one key part, its coordinates as
+// printed and read back.
+void fillMapPart(MapPicture* picture, const LayoutState& state, const KeyPart& part);
 
 // Whether keysvg draws the state's picture as fills alone that this file
 // computes: crisp (the i switch), no stroke, and the fill path of every key
