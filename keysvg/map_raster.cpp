@@ -385,6 +385,8 @@ int32_t fixedFromDouble(double value) {
 double printedCoordinate(double value) {
   char text[RealTextSize];
   formatReal(value, text, sizeof text);
+  // Read as librsvg reads it, correctly rounded; strtod takes the point in
+  // the C locale, which no program here leaves.
   return strtod(text, nullptr);
 }
 

@@ -266,7 +266,8 @@ std::vector<Place> keyPlaces() {
   std::unique_ptr<LayoutState> state(new LayoutState);
   initLayoutState(state.get());
   std::vector<Place> places;
-  forEachKeyPart(*state, collectPlace, &places);  // the built-in layout splits no key twice a place
+  forEachKeyPart(*state, collectPlace, &places);
+  // The two parts of a split key stand at one place.
   std::vector<Place> distinct;
   for (const Place& place : places)
     if (distinct.empty() || distinct.back().x != place.x || distinct.back().y != place.y)
