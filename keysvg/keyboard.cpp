@@ -149,6 +149,11 @@ Colour patternColour(const LayoutState& state, unsigned char character) {
   return state.ColourKeyTable[terminator].colour;
 }
 
+Point outlinePoint(const LayoutState& state, double x, double y, const Point& vertex) {
+  if (state.TurnedLayout) return Point{y + vertex.y, x + vertex.x};
+  return Point{x + vertex.x, y + vertex.y};
+}
+
 KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
                     const KeyOutline& outline, bool joinLeft, bool joinRight) {
   KeyBox box = {static_cast<double>(state.PictureWidth), static_cast<double>(state.PictureHeight),
@@ -157,8 +162,9 @@ KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,
   char command = 'M';
   for (int i = 0; i <= n; ++i) {
     const Point& vertex = outline.vertices[i % n];
-    double pointX = state.TurnedLayout ? y + vertex.y : x + vertex.x;
-    double pointY = state.TurnedLayout ? x + vertex.x : y + vertex.y;
+    const Point point = outlinePoint(state, x, y, vertex);
+    const double pointX = point.x;
+    const double pointY = point.y;
     if (out) {
       fputc(command, out);
       fputc(' ', out);

@@ -58,6 +58,10 @@ const ColourKey* colourKeyRow(const LayoutState& state, unsigned char letter);
 // of the letter at its pattern place, else the fallback colour.
 Colour patternColour(const LayoutState& state, unsigned char character);
 
+// Where a vertex of an outline placed at (x, y) lies in the picture: the
+// turned keyboard swaps the axes.
+Point outlinePoint(const LayoutState& state, double x, double y, const Point& vertex);
+
 // Writes the vertex list of one path and its closing text (when out is not
 // null) and returns the clamped box of the outline at (x, y).
 KeyBox writeOutline(FILE* out, const LayoutState& state, double x, double y,

@@ -7,5 +7,6 @@ set(keysvg_library_sources
   ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layout_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layout_report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_raster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
 )

@@ -10,6 +10,7 @@ set(palmdb_library_sources
   ${CMAKE_CURRENT_LIST_DIR}/bmpcheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extract.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_bitmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
