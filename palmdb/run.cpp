@@ -100,7 +100,8 @@ int runBmpCheck(int argc, const char* const* argv, FILE* errors) {
 
 }  // namespace
 
-int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors) {
+int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+              FILE* errors) {
   if (argc < 1) {
     fputs(Usage, errors);
     return 2;
@@ -119,7 +120,7 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, F
   }
   if (strcmp(subcommand, "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);
   if (strcmp(subcommand, "png") == 0) return runPng(argc - 1, argv + 1, errors);
-  if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, out, errors);
+  if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, terminal, out, errors);
   if (strcmp(subcommand, "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
   if (strcmp(subcommand, "bmpcheck") == 0) return runBmpCheck(argc - 1, argv + 1, errors);
   fprintf(errors, "palmdb: unknown subcommand %s\n%s", subcommand, Usage);
