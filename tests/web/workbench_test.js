@@ -393,24 +393,27 @@ async function checkFileRoundTrips(session, page, work) {
         expect(!shown.stale && !shown.markShown && shown.coloured > 1000,
           picture + ' picture, current: ' + JSON.stringify(shown));
       }
-      await typeAtTheEnd(page, '\u03a9');
-      const message = await harness.textOf(page, '#messages');
-      expect(/line \d+, column \d+: '\u03a9' \(U\+03A9\) is no character of the handheld/.test(message),
-        'message: ' + JSON.stringify(message));
-      expect(/pictures are not current/.test(message), 'message: ' + JSON.stringify(message));
-      for (const picture of ['visible', 'map']) {
-        const shown = await pictureOnScreen(page, picture);
-        expect(shown.stale && shown.markShown && shown.coloured === 0 && shown.red > 50,
-          picture + ' picture, not current: ' + JSON.stringify(shown));
+      try {
+        await typeAtTheEnd(page, '\u03a9');
+        const message = await harness.textOf(page, '#messages');
+        expect(/line \d+, column \d+: '\u03a9' \(U\+03A9\) is no character of the handheld/.test(message),
+          'message: ' + JSON.stringify(message));
+        expect(/pictures are not current/.test(message), 'message: ' + JSON.stringify(message));
+        for (const picture of ['visible', 'map']) {
+          const shown = await pictureOnScreen(page, picture);
+          expect(shown.stale && shown.markShown && shown.coloured === 0 && shown.red > 50,
+            picture + ' picture, not current: ' + JSON.stringify(shown));
+        }
+        const downloads = harness.downloadCount(session);
+        await page.click('#save-file');
+        await harness.sleep(300);
+        expect(harness.downloadCount(session) === downloads, 'a file was saved');
+        const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+        expect(after === before, 'the pictures changed');
+      } finally {
+        await page.click('#load-sample');
+        await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
       }
-      const downloads = harness.downloadCount(session);
-      await page.click('#save-file');
-      await harness.sleep(300);
-      expect(harness.downloadCount(session) === downloads, 'a file was saved');
-      const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-      expect(after === before, 'the pictures changed');
-      await page.click('#load-sample');
-      await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
       for (const picture of ['visible', 'map']) {
         const shown = await pictureOnScreen(page, picture);
         expect(!shown.stale && !shown.markShown, picture + ' picture stays marked: ' + JSON.stringify(shown));
@@ -418,12 +421,15 @@ async function checkFileRoundTrips(session, page, work) {
     });
   await check('a font name the handheld has no bytes for is reported, not drawn', async () => {
     const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    await harness.fill(page, '#font', 'Sans \u03a9');
-    const message = await harness.textOf(page, '#messages');
-    expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
-    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    expect(after === before, 'the pictures changed');
-    await harness.fill(page, '#font', '');
+    try {
+      await harness.fill(page, '#font', 'Sans \u03a9');
+      const message = await harness.textOf(page, '#messages');
+      expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
+      const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+      expect(after === before, 'the pictures changed');
+    } finally {
+      await harness.fill(page, '#font', '');
+    }
   });
   await check('a typed \u20ac is code 128: drawn as keysvg draws it, saved as byte 128', async () => {
     const bytes = Buffer.from('LABELS:\nq ', 'latin1');
