@@ -347,15 +347,17 @@
     });
   }
 
-  // One line on how the file came and how it is saved.
+  // One line on how the file came, and how it is saved when that is not
+  // the same.
   function describeFile() {
-    const encoding = page.encoding.utf8
+    const came = page.encoding.utf8
       ? 'UTF-8' + (page.encoding.byteOrderMark ? ' with a byte-order mark' : '') +
         ', converted to the handheld\'s characters'
       : 'the handheld\'s characters (ISO-8859-1, \u20ac at 128)';
     const savedAs = element('save-encoding').value === 'utf8' ? 'UTF-8' : 'the handheld\'s characters';
-    return page.fileName + ': ' + encoding + (page.lineEnds === 'crlf' ? ', CR LF line ends' : '') +
-      '; saved as ' + savedAs + '.';
+    const changed = (element('save-encoding').value === 'utf8') !== page.encoding.utf8;
+    return page.fileName + ': ' + came + (page.lineEnds === 'crlf' ? ', CR LF line ends' : '') +
+      (changed ? '; saved as ' + savedAs : '') + '.';
   }
 
   function showFileLine() {

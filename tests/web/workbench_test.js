@@ -493,25 +493,37 @@ async function checkUtf8Files(session, page, work) {
   const german = fs.readFileSync(path.join(ProjectRoot, 'examples', 'german.txt'));
   const utf8 = Buffer.from(german.toString('latin1').replace(/\x80/g, '\u20ac'), 'utf8');
   const marked = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), utf8]);
-  for (const [name, bytes, mark] of [['german-utf8.txt', utf8, false], ['german-bom.txt', marked, true]]) {
+  // As an editor on Windows saves it: the mark and CR LF line ends.
+  const crlf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\n/g, '\r\n'), 'latin1');
+  const germanCrlf = crlf(german);
+  fs.writeFileSync(path.join(work, 'german-crlf.txt'), germanCrlf);
+  const cases = [
+    ['german-utf8.txt', utf8, false, german, path.join(ProjectRoot, 'examples', 'german.txt')],
+    ['german-bom.txt', marked, true, german, path.join(ProjectRoot, 'examples', 'german.txt')],
+    ['german-bom-crlf.txt', crlf(marked), true, germanCrlf, path.join(work, 'german-crlf.txt')],
+  ];
+  for (const [name, bytes, mark, handheld, handheldFile] of cases) {
     await check('a UTF-8 layout file is drawn as its handheld bytes and saved as it came: ' + name, async () => {
       await openFile(page, work, name, bytes);
       await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
       const line = await harness.textOf(page, '#file-name');
-      expect(line.includes('UTF-8' + (mark ? ' with a byte-order mark' : '') + ', converted') &&
-        line.includes('saved as UTF-8'), 'file line: ' + JSON.stringify(line));
+      expect(line === name + ': UTF-8' + (mark ? ' with a byte-order mark' : '') +
+        ', converted to the handheld\'s characters' + (handheld === german ? '' : ', CR LF line ends') + '.',
+        'file line: ' + JSON.stringify(line));
+      expect(await harness.valueOf(page, '#save-encoding') === 'utf8', 'not saved as UTF-8');
       const message = await harness.textOf(page, '#messages');
       expect(message === '', 'message: ' + JSON.stringify(message));
-      const germanFile = path.join(ProjectRoot, 'examples', 'german.txt');
       for (const picture of ['visible', 'map']) {
         const drawn = await page.evaluate((p) => window.keyboardWorkbench.svg(p), picture);
-        expect(drawn === keysvgOutput(picture, PlainOptions, germanFile), picture + ' picture differs');
+        expect(drawn === keysvgOutput(picture, PlainOptions, handheldFile), picture + ' picture differs');
       }
       const saved = await saveFile(session, page);
       expect(Buffer.compare(saved, bytes) === 0, 'saved as UTF-8: ' + saved.subarray(0, 40).toString('hex'));
       await page.select('#save-encoding', 'handheld');
+      const changed = await harness.textOf(page, '#file-name');
+      expect(changed.endsWith('; saved as the handheld\'s characters.'), 'file line: ' + JSON.stringify(changed));
       const asHandheld = await saveFile(session, page);
-      expect(Buffer.compare(asHandheld, german) === 0, 'saved as the handheld\'s: ' +
+      expect(Buffer.compare(asHandheld, handheld) === 0, 'saved as the handheld\'s: ' +
         asHandheld.subarray(0, 40).toString('hex'));
     });
   }
