@@ -119,8 +119,17 @@ bool readUtf8(const unsigned char* text, size_t size, size_t* at, uint32_t* code
 
 std::string handheldToUtf8(const unsigned char* bytes, size_t size) {
   std::string text;
-  text.reserve(size);
-  for (size_t i = 0; i < size; ++i) appendUtf8(handheldCodePoint(bytes[i]), &text);
+  text.reserve(size + size / 8);
+  // ASCII is the same in both: runs of it are copied whole (a picture is
+  // almost all ASCII, and the page converts both pictures at every edit).
+  for (size_t at = 0; at < size;) {
+    size_t end = at;
+    while (end < size && bytes[end] < 0x80) ++end;
+    text.append(reinterpret_cast<const char*>(bytes + at), end - at);
+    if (end == size) break;
+    appendUtf8(handheldCodePoint(bytes[end]), &text);
+    at = end + 1;
+  }
   return text;
 }
 

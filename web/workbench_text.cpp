@@ -66,7 +66,9 @@ const char* workbench_picture_for_browsers(const unsigned char* svg, size_t leng
   const size_t declaration = strlen(SvgDeclaration);
   const bool declared = length >= declaration && memcmp(svg, SvgDeclaration, declaration) == 0;
   const size_t skipped = declared ? declaration : 0;
-  return handBackResult(Utf8Declaration + handheldToUtf8(svg + skipped, length - skipped));
+  std::string shown = Utf8Declaration;
+  shown += handheldToUtf8(svg + skipped, length - skipped);
+  return handBackResult(shown);
 }
 
 const char* workbench_key_symbols() {
