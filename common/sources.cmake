@@ -3,6 +3,7 @@
 # Palm databases and bitmaps in memory: no zlib, no files.
 set(common_page_sources
   ${CMAKE_CURRENT_LIST_DIR}/envelope_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/handheld_charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/large_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/palette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/palm_bitmap.cpp

@@ -1,7 +1,9 @@
 #include "keysvg/labels.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "common/handheld_charset.h"
 #include "keysvg/format_real.h"
 
 // The label positions are printed to the last of 17 digits, so every product
@@ -71,6 +73,27 @@ const SpecialLabel* findSpecialLabel(unsigned char character) {
   for (const SpecialLabel& label : SpecialLabels)
     if (label.character == character) return &label;
   return nullptr;
+}
+
+// "M" is drawn as an icon, a dot with a stroke rising from it; as text, the
+// same two marks.
+const char IconMText[] = "\xE2\x80\xA2\xE2\x95\xB1";  // U+2022 U+2571: •╱
+
+// A label's content as text: its decimal character references ("&#8592;")
+// decoded into UTF-8, every other byte as it is.
+std::string decodeCharacterReferences(const char* content) {
+  std::string text;
+  for (const char* p = content; *p;) {
+    char* end = nullptr;
+    const unsigned long code = p[0] == '&' && p[1] == '#' ? strtoul(p + 2, &end, 10) : 0;
+    if (end && end != p + 2 && *end == ';') {
+      appendUtf8(static_cast<uint32_t>(code), &text);
+      p = end + 1;
+    } else {
+      text += *p++;
+    }
+  }
+  return text;
 }
 
 bool isLowerCase(unsigned char character) { return character >= 'a' && character <= 'z'; }
@@ -354,4 +377,13 @@ void writeKeyLabel(FILE* out, const LayoutState& state, unsigned char character,
     writeIconM(out, state.TextColour, label.x, label.y, label.size);
   else
     writeLabelText(out, state, label);
+}
+
+std::string keySymbolText(unsigned char character) {
+  if (character == 'M') return IconMText;
+  // The letters of the table stand for symbols; its other characters (the
+  // markup characters, the euro sign) show themselves.
+  const SpecialLabel* special = findSpecialLabel(character);
+  if (!special || character < 'A' || character > 'Z') return std::string();
+  return decodeCharacterReferences(special->content);
 }

@@ -238,6 +238,28 @@ TEST(KeyLabel, SpecialCharacters) {
   }
 }
 
+// The text of every special key's symbol: what its label shows, for the
+// places that show keys as text (the workbench's skin tryout).
+TEST(KeyLabel, SymbolTextOfEverySpecialKey) {
+  const struct {
+    unsigned char character;
+    const char* text;
+  } symbols[] = {
+      {'B', "←"}, {'C', "caps"}, {'D', "④"}, {'E', "⑤"}, {'F', "⑥"},
+      {'G', "g"}, {'H', "←"}, {'I', "↺"}, {'J', "→"}, {'K', "↑"},
+      {'L', "↓"}, {'M', "•╱"}, {'N', "⑦"}, {'O', "⑧"}, {'P', "⑨"},
+      {'R', "↵"}, {'S', "⇧"}, {'T', "↦"}, {'U', "⓪"}, {'X', "①"},
+      {'Y', "②"}, {'Z', "③"},
+  };
+  int withSymbol = 0;
+  for (int c = 0; c < 256; ++c) withSymbol += keySymbolText(static_cast<unsigned char>(c)).empty() ? 0 : 1;
+  EXPECT_EQ(withSymbol, 22);
+  for (const auto& s : symbols) EXPECT_EQ(keySymbolText(s.character), s.text) << s.character;
+  // Characters that show themselves, markup characters and € too.
+  const unsigned char showingThemselves[] = {'A', 'Q', 'a', '&', '<', '>', '1', 128};
+  for (unsigned char c : showingThemselves) EXPECT_EQ(keySymbolText(c), "") << c;
+}
+
 TEST(KeyLabel, NothingForCodeZeroOrCrispMode) {
   LayoutState state;
   setUp(&state, false);

@@ -52,12 +52,13 @@ void printPaletteMapping(FILE* out) {
   }
 }
 
+const char SvgDeclaration[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
+
 void writeSvgDocument(FILE* out, LayoutState* state) {
   setPictureSize(state);
+  fputs(SvgDeclaration, out);
   // The namespace makes it SVG to browsers and strict tools, not plain XML.
-  fprintf(out,
-          "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">\n",
+  fprintf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">\n",
           state->PictureWidth, state->PictureHeight);
   drawKeyboard(out, *state);
   fputs("</svg>\n\n", out);

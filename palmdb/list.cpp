@@ -10,13 +10,14 @@ const char ListUsage[] = "usage: palmdb list FILE...\n";
 // Reads one file and lists it; false (with the message written) when it
 // cannot be read.
 // A blank line parts the listings when one was written before.
-bool listFile(const char* path, EnvelopeCoder* coder, bool* listedBefore, FILE* out, FILE* errors) {
+bool listFile(const char* path, EnvelopeCoder* coder, TerminalEncoding terminal, bool* listedBefore, FILE* out,
+              FILE* errors) {
   Database database;
   initDatabase(&database);
   const bool ok = loadStoredDatabase("list", path, &database, errors);
   if (ok) {
     if (*listedBefore) fputc('\n', out);
-    writeDatabaseListing(path, database, coder, out);
+    writeDatabaseListing(path, database, coder, terminal, out);
     *listedBefore = true;
   }
   releaseDatabase(&database);
@@ -60,17 +61,18 @@ EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, st
   return WholeEnvelope;
 }
 
-void writeDatabaseListing(const char* label, const Database& database, EnvelopeCoder* coder, FILE* out) {
+void writeDatabaseListing(const char* label, const Database& database, EnvelopeCoder* coder, TerminalEncoding terminal,
+                          FILE* out) {
   std::vector<EnvelopeLook> looks;
   std::vector<unsigned char> restored;
   for (int32_t i = 0; i < database.recordCount; ++i) {
     const EnvelopeState state = examineEnvelope(coder, *database.records[i], &restored);
     looks.push_back({state, restored.size()});
   }
-  writeDatabaseListing(label, database, looks, out);
+  writeDatabaseListing(label, database, looks, terminal, out);
 }
 
-int runList(int argc, const char* const* argv, FILE* out, FILE* errors) {
+int runList(int argc, const char* const* argv, TerminalEncoding terminal, FILE* out, FILE* errors) {
   int first = 0;
   if (argc >= 1 && (strcmp(argv[0], "-h") == 0 || strcmp(argv[0], "--help") == 0)) {
     fputs(ListUsage, out);
@@ -87,7 +89,7 @@ int runList(int argc, const char* const* argv, FILE* out, FILE* errors) {
   int status = 0;
   bool listedBefore = false;
   for (int i = first; i < argc; ++i)
-    if (!listFile(argv[i], &coder, &listedBefore, out, errors)) status = 1;
+    if (!listFile(argv[i], &coder, terminal, &listedBefore, out, errors)) status = 1;
   releaseEnvelopeCoder(&coder);
   return status;
 }

@@ -32,11 +32,13 @@ EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block,
                               std::vector<unsigned char>* restored);
 
 // Writes the listing of one loaded database, headed by label (the path),
-// looking inside every envelope with coder.
-void writeDatabaseListing(const char* label, const Database& database, EnvelopeCoder* coder, FILE* out);
+// looking inside every envelope with coder, the name shown for the terminal.
+void writeDatabaseListing(const char* label, const Database& database, EnvelopeCoder* coder, TerminalEncoding terminal,
+                          FILE* out);
 
 // palmdb list FILE... (subcommand name excluded). Every file is listed that
-// can be; returns 0, 1 when any file failed, 2 for a usage error.
-int runList(int argc, const char* const* argv, FILE* out, FILE* errors);
+// can be, the names shown for the terminal; returns 0, 1 when any file
+// failed, 2 for a usage error.
+int runList(int argc, const char* const* argv, TerminalEncoding terminal, FILE* out, FILE* errors);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,10 @@
 namespace {
 
 // Lists database bytes written to a file in a fresh folder.
-Outcome listBytes(const Bytes& file, const std::string& name = "db.pdb") {
+Outcome listBytes(const Bytes& file, const std::string& name = "db.pdb", TerminalEncoding terminal = TerminalAscii) {
   const std::string folder = makeTempDir();
   writeFile(folder + "/" + name, file);
-  Outcome outcome = runPalmdbWith({"list", folder + "/" + name});
+  Outcome outcome = runPalmdbWith({"list", folder + "/" + name}, terminal);
   const std::string prefix = folder + "/";
   for (std::string* text : {&outcome.out, &outcome.errors})
     for (size_t at; (at = text->find(prefix)) != std::string::npos;) text->erase(at, prefix.size());
@@ -284,10 +285,47 @@ TEST(PalmdbList, NamesSafeForFiles) {
   const unsigned char odd[] = {'a', '/', 0x01, 0xFF, '%', ' ', '\\', ':', '*', '?', '"', '<', '>', '|', '@', 'Z'};
   EXPECT_EQ(fileNameSafe(odd, sizeof odd), "a%2F%01%FF%25%20%5C%3A%2A%3F%22%3C%3E%7C%40Z");
   unsigned char header[DatabaseHeaderSize] = {'A', ' ', 'b', '%', 0x7F, 0};
-  EXPECT_EQ(storedDatabaseName(header), "A b%25%7F");
+  EXPECT_EQ(storedDatabaseName(header, TerminalAscii), "A b%25%7F");
+  EXPECT_EQ(storedDatabaseName(header, TerminalUtf8), "A b%25%7F");
   // A name of all 32 bytes without a NUL ends with the field.
   for (size_t i = 0; i < DatabaseNameSize; ++i) header[i] = 'n';
-  EXPECT_EQ(storedDatabaseName(header), std::string(DatabaseNameSize, 'n'));
+  EXPECT_EQ(storedDatabaseName(header, TerminalAscii), std::string(DatabaseNameSize, 'n'));
+}
+
+// Names are stored in the handheld's encoding: a UTF-8 terminal shows their
+// characters, any other terminal the bytes above ASCII as %XX. Control
+// bytes stay escaped for both.
+TEST(PalmdbList, NamesShownInTheTerminalsEncoding) {
+  const struct {
+    const char* what;
+    const char* stored;
+    const char* ascii;
+    const char* utf8;
+  } cases[] = {
+      {"umlaut", "Tastatur f\xFCr Deutsch", "Tastatur f%FCr Deutsch", "Tastatur f\xC3\xBCr Deutsch"},
+      {"euro at 128", "Preis \x80", "Preis %80", "Preis \xE2\x82\xAC"},
+      {"every letter above 160", "\xA0\xBF\xC0\xFF", "%A0%BF%C0%FF", "\xC2\xA0\xC2\xBF\xC3\x80\xC3\xBF"},
+      // A name written in UTF-8 holds the handheld's characters of its bytes.
+      {"UTF-8 bytes", "f\xC3\xBCr", "f%C3%BCr", "f\xC3\x83\xC2\xBCr"},
+      {"control bytes", "a\x01\x7F\x81\x9F%", "a%01%7F%81%9F%25", "a%01%7F%81%9F%25"},
+  };
+  for (const auto& c : cases) {
+    unsigned char header[DatabaseHeaderSize] = {};
+    memcpy(header, c.stored, strlen(c.stored));
+    EXPECT_EQ(storedDatabaseName(header, TerminalAscii), c.ascii) << c.what;
+    EXPECT_EQ(storedDatabaseName(header, TerminalUtf8), c.utf8) << c.what;
+  }
+  TestDatabase named;
+  named.name = "Tastatur f\xFCr Deutsch";
+  const Bytes file = buildDatabase(named);
+  const Outcome utf8 = listBytes(file, "db.pdb", TerminalUtf8);
+  const Outcome ascii = listBytes(file, "db.pdb", TerminalAscii);
+  EXPECT_NE(utf8.out.find("\nname                 Tastatur f\xC3\xBCr Deutsch\n"), std::string::npos) << utf8.out;
+  EXPECT_NE(ascii.out.find("\nname                 Tastatur f%FCr Deutsch\n"), std::string::npos) << ascii.out;
+  // Nothing else of the listing changes.
+  const size_t at = utf8.out.find("Tastatur");
+  EXPECT_EQ(utf8.out.substr(0, at), ascii.out.substr(0, at));
+  EXPECT_EQ(utf8.out.substr(utf8.out.find(" Deutsch")), ascii.out.substr(ascii.out.find(" Deutsch")));
 }
 
 }  // namespace

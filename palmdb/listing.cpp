@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "common/handheld_charset.h"
+
 namespace {
 
 // Bits of the header's attribute word, lowest first.
@@ -90,10 +92,10 @@ std::string recordFlagNames(unsigned char attributes) {
   return names;
 }
 
-void writeHeaderFields(const char* label, const Database& database, FILE* out) {
+void writeHeaderFields(const char* label, const Database& database, TerminalEncoding terminal, FILE* out) {
   const unsigned char* header = database.header;
   writeField(out, "file", label);
-  writeField(out, "name", storedDatabaseName(header));
+  writeField(out, "name", storedDatabaseName(header, terminal));
   writeField(out, "attributes", describeDatabaseAttributes(readU16BE(header + AttributesField)));
   writeField(out, "version", decimal(readU16BE(header + VersionField)));
   writeField(out, "created", formatPalmDate(readU32BE(header + CreationDateField)));
@@ -155,12 +157,13 @@ std::string fileNameSafe(const unsigned char* bytes, size_t size) {
   return text;
 }
 
-std::string storedDatabaseName(const unsigned char* header) {
+std::string storedDatabaseName(const unsigned char* header, TerminalEncoding terminal) {
   std::string text;
   for (size_t i = 0; i < DatabaseNameSize && header[NameField + i] != 0; ++i) {
     const unsigned char c = header[NameField + i];
-    if (printable(c) && c != '%')
-      text += static_cast<char>(c);
+    const bool shown = terminal == TerminalUtf8 ? isTypableOnHandheld(handheldCodePoint(c)) : printable(c);
+    if (shown && c != '%')
+      appendUtf8(handheldCodePoint(c), &text);
     else
       appendEscaped(&text, c);
   }
@@ -212,8 +215,8 @@ std::string describeDatabaseAttributes(uint16_t attributes) {
 }
 
 void writeDatabaseListing(const char* label, const Database& database, const std::vector<EnvelopeLook>& looks,
-                          FILE* out) {
-  writeHeaderFields(label, database, out);
+                          TerminalEncoding terminal, FILE* out) {
+  writeHeaderFields(label, database, terminal, out);
   if (database.recordCount == 0) return;
   fputc('\n', out);
   const int typeWidth = typeColumnWidth(database);

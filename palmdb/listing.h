@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handheld_charset.h"
 #include "common/palm_database.h"
 
 // How a body stands towards the compressed record envelope.
@@ -30,8 +31,11 @@ struct EnvelopeLook {
 // become %XX, so that names made from different bytes stay different.
 std::string fileNameSafe(const unsigned char* bytes, size_t size);
 
-// The database name (up to its NUL) with non-printable bytes and "%" as %XX.
-std::string storedDatabaseName(const unsigned char* header);
+// The database name (up to its NUL), stored in the handheld's encoding, as
+// the terminal shows it: in UTF-8, every character the handheld types as
+// itself and every other byte (control bytes) and "%" as %XX; in ASCII,
+// printable ASCII as itself and every other byte and "%" as %XX.
+std::string storedDatabaseName(const unsigned char* header, TerminalEncoding terminal);
 
 // A Palm date (seconds since 1904-01-01, no time zone) as
 // "YYYY-MM-DD HH:MM:SS"; 0 is "never".
@@ -42,8 +46,8 @@ std::string formatPalmDate(uint32_t seconds);
 std::string describeDatabaseAttributes(uint16_t attributes);
 
 // Writes the listing of one loaded database, headed by label (the path);
-// looks holds one entry a record.
+// looks holds one entry a record, the name is shown for the terminal.
 void writeDatabaseListing(const char* label, const Database& database, const std::vector<EnvelopeLook>& looks,
-                          FILE* out);
+                          TerminalEncoding terminal, FILE* out);
 
 #endif

@@ -24,5 +24,5 @@ int64_t packingTime() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runPalmdb(argc - 1, argv + 1, palmDateFromUnix(packingTime()), stdout, stderr);
+  return runPalmdb(argc - 1, argv + 1, palmDateFromUnix(packingTime()), localeTerminalEncoding(), stdout, stderr);
 }

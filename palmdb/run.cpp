@@ -112,7 +112,8 @@ int runSkinLayout(int argc, FILE* out, FILE* errors) {
 
 }  // namespace
 
-int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors) {
+int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+              FILE* errors) {
   if (argc < 1) {
     fputs(Usage, errors);
     return 2;
@@ -132,7 +133,7 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, F
   }
   if (strcmp(subcommand, "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);
   if (strcmp(subcommand, "png") == 0) return runPng(argc - 1, argv + 1, errors);
-  if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, out, errors);
+  if (strcmp(subcommand, "list") == 0) return runList(argc - 1, argv + 1, terminal, out, errors);
   if (strcmp(subcommand, "extract") == 0) return runExtract(argc - 1, argv + 1, out, errors);
   if (strcmp(subcommand, "bmpcheck") == 0) return runBmpCheck(argc - 1, argv + 1, errors);
   if (strcmp(subcommand, "skinlayout") == 0) return runSkinLayout(argc - 1, out, errors);

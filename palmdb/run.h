@@ -13,10 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/handheld_charset.h"
+
 // Runs the subcommand that argv (program name excluded) names. palmDate is
-// the date a packed database gets, in seconds since 1904. Returns the exit
-// status: 0 done (or the BMP fits), 1 failed (or it does not), 2 a usage
-// error. Messages go to errors, each starting with "palmdb SUBCOMMAND: ".
-int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, FILE* out, FILE* errors);
+// the date a packed database gets, in seconds since 1904; terminal says how
+// the texts stored in the handheld's encoding (database names) are shown.
+// Returns the exit status: 0 done (or the BMP fits), 1 failed (or it does
+// not), 2 a usage error. Messages go to errors, each starting with
+// "palmdb SUBCOMMAND: ".
+int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+              FILE* errors);
 
 #endif

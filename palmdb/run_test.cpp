@@ -144,4 +144,32 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
   }
 }
 
+// The built program shows a database name, stored in the handheld's
+// encoding, in the encoding of the locale it runs in: a UTF-8 locale gets
+// the characters, the C and POSIX locales the bytes above ASCII as %XX.
+TEST(Palmdb, ListShowsNamesInTheLocalesEncoding) {
+  const std::string dir = makeTempDir();
+  TestDatabase named;
+  named.name = "Tastatur f\xFCr Deutsch \x80";
+  writeFile(dir + "/named.pdb", buildDatabase(named));
+  const struct {
+    const char* locale;
+    const char* name;
+  } cases[] = {
+      {"C.UTF-8", "Tastatur f\xC3\xBCr Deutsch \xE2\x82\xAC"},
+      {"C", "Tastatur f%FCr Deutsch %80"},
+      {"POSIX", "Tastatur f%FCr Deutsch %80"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_EQ(runCommand("cd " + quote(dir) + " && LC_ALL=" + c.locale + " " + quote(PALMDB_BINARY) +
+                             " list named.pdb",
+                         &output),
+              0);
+    EXPECT_NE(output.find(std::string("\nname                 ") + c.name + "\n"), std::string::npos)
+        << c.locale << ":\n" << output;
+  }
+  removeTree(dir);
+}
+
 }  // namespace

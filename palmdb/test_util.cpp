@@ -21,13 +21,13 @@ std::string streamText(FILE* stream) {
 
 }  // namespace
 
-Outcome runPalmdbWith(const std::vector<std::string>& arguments) {
+Outcome runPalmdbWith(const std::vector<std::string>& arguments, TerminalEncoding terminal) {
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   FILE* out = tmpfile();
   FILE* errors = tmpfile();
   Outcome outcome;
-  outcome.status = runPalmdb(static_cast<int>(argv.size()), argv.data(), 0, out, errors);
+  outcome.status = runPalmdb(static_cast<int>(argv.size()), argv.data(), 0, terminal, out, errors);
   outcome.out = streamText(out);
   outcome.errors = streamText(errors);
   return outcome;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handheld_charset.h"
 #include "tests/support/files.h"
 
 // The databases written by other tools (see testdata/).
@@ -18,8 +19,9 @@ struct Outcome {
   std::string errors;
 };
 
-// palmdb with the arguments (program name excluded), through runPalmdb.
-Outcome runPalmdbWith(const std::vector<std::string>& arguments);
+// palmdb with the arguments (program name excluded), through runPalmdb,
+// for a terminal of that encoding.
+Outcome runPalmdbWith(const std::vector<std::string>& arguments, TerminalEncoding terminal = TerminalAscii);
 
 // The bytes of value.
 Bytes text(const std::string& value);

@@ -2,16 +2,26 @@
 // drawn by keysvg's own code (workbench_module.js, WebAssembly) after every
 // edit.
 //
-// Layout files are ISO-8859-1: the editor shows byte b as the character
-// with code b, and saving maps the codes back, so a file opened and saved
-// unchanged is the same byte for byte. A textarea turns every CR and CR LF
-// into LF, so a file whose lines all end in CR LF is shown with LF and
-// saved with CR LF again; in any other file a CR byte is shown as ␍.
+// Layouts are the handheld's bytes, one byte per character: ISO-8859-1
+// with the euro sign at 128. The C++ side (common/handheld_charset.h, the
+// one home of that set) turns bytes into the editor's text and back: the
+// editor shows byte 128 as the euro sign, a typed euro sign becomes byte
+// 128, and a character the set has no byte for is named by line and
+// column. A file in UTF-8 (the byte-order mark, or UTF-8 holding a
+// sequence of two bytes or more) is shown as its characters and saved in
+// the encoding it came in unless the author picks the other. A file opened
+// and saved unchanged is the same byte for byte. A textarea turns every CR
+// and CR LF into LF, so a file whose lines all end in CR LF is shown with
+// LF and saved with CR LF again; in any other file a CR byte is shown as
+// \u240d.
 //
 // The pictures carry RELABEL: and REFORMAT: texts verbatim, markup
 // included, so they never become part of this document: each is shown as
 // an <img> of a blob: URL (an SVG image runs no scripts), and from there
-// drawn onto a canvas for the enlarged view.
+// drawn onto a canvas for the enlarged view. What is shown is a copy of
+// keysvg's picture in UTF-8 (Chromium refuses every byte above 0x7F in an
+// SVG image); svg() hands back keysvg's own bytes. While a picture cannot
+// be drawn, the last one stays greyed out and marked "not current".
 //
 // keylayout check's findings are listed beside the text, and the skin
 // tryout reads a skin database (the C++ reader; the browser only inflates
@@ -28,6 +38,12 @@
     module: null,
     lineEnds: 'lf',      // 'lf', 'crlf' (every line ends in CR LF) or 'marked'
     fileName: 'layout.txt',
+    // How the file came: UTF-8 or the handheld's bytes, with or without a
+    // byte-order mark.
+    encoding: { utf8: false, byteOrderMark: false },
+    characters: [],      // the handheld's character of each byte, from the C++
+    keySymbols: new Map(),  // special keys' symbols by character code, from keysvg
+    problems: { text: '', visible: '', map: '' },
     svgText: { visible: '', map: '' },
     generation: { visible: 0, map: 0 },
     urls: { visible: null, map: null },
@@ -39,12 +55,17 @@
 
   // --- Bytes and editor text ---------------------------------------------
 
+  // Bytes as a string of the characters with their codes (keysvg's
+  // pictures as svg() hands them back, exactly their bytes).
   function latin1Text(bytes) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 8192)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
     return text;
   }
+
+  const utf8Text = (bytes) => new TextDecoder('utf-8').decode(bytes);
+  const utf8Bytes = (text) => new TextEncoder().encode(text);
 
   function lineEndsOf(bytes) {
     let carriageReturns = 0;
@@ -60,37 +81,44 @@
     return carriageReturns === pairs && lineFeeds === pairs ? 'crlf' : 'marked';
   }
 
-  function editorTextOf(bytes, lineEnds) {
-    const text = latin1Text(bytes);
+  function editorTextOf(text, lineEnds) {
     if (lineEnds === 'crlf') return text.split('\r\n').join('\n');
     return text.split('\r').join(CarriageReturnMark);
   }
 
-  // The bytes of the editor text, and every character that has no byte.
-  function bytesOf(text, lineEnds) {
-    const bytes = [];
-    const unencodable = [];
-    let line = 1;
-    let column = 1;
-    for (const character of text) {
-      const code = character.codePointAt(0);
-      if (character === '\n' && lineEnds === 'crlf') bytes.push(13);
-      if (character === CarriageReturnMark) bytes.push(13);
-      else if (code <= 255) bytes.push(code);
-      else unencodable.push({ line, column, code });
-      if (character === '\n') { ++line; column = 1; } else { ++column; }
-    }
-    return { bytes: Uint8Array.from(bytes), unencodable };
+  // The editor's text with the file's line ends back.
+  function fileTextOf(text, lineEnds) {
+    const withReturns = text.split(CarriageReturnMark).join('\r');
+    return lineEnds === 'crlf' ? withReturns.split('\n').join('\r\n') : withReturns;
   }
 
-  function describeUnencodable(unencodable) {
-    const shown = unencodable.slice(0, 5).map((u) =>
-      'line ' + u.line + ', column ' + u.column + ': U+' +
-      u.code.toString(16).toUpperCase().padStart(4, '0'));
-    const more = unencodable.length > 5 ? '\n… and ' + (unencodable.length - 5) + ' more' : '';
-    return 'Layout files hold one byte per character (ISO-8859-1); these characters have none.\n' +
-      'The pictures show the last layout that could be drawn, and saving waits until they are gone:\n' +
-      shown.join('\n') + more;
+  // The handheld's bytes of a text, and every character that has none
+  // ({line, column, codePoint, text}, text the C++ message naming it).
+  // keepControls: the text came from the handheld's bytes, so the control
+  // characters U+0081 to U+009F stand for their bytes.
+  function handheldBytesOf(text, keepControls) {
+    const module = page.module;
+    const report = withBytes(utf8Bytes(text), (address, length) =>
+      resultJson(module._workbench_convert_text(address, length, keepControls ? 1 : 0)));
+    return { bytes: resultBytes(module._workbench_converted_bytes()), unheld: report.unheld };
+  }
+
+  // The layout's bytes from the editor.
+  function layoutBytes() {
+    return handheldBytesOf(fileTextOf(element('layout-text').value, page.lineEnds), !page.encoding.utf8);
+  }
+
+  function handheldTextOf(bytes) {
+    return utf8Text(withBytes(bytes, (address, length) =>
+      resultBytes(page.module._workbench_handheld_to_utf8(address, length))));
+  }
+
+  function describeUnheld(unheld) {
+    const shown = unheld.slice(0, 5).map((u) => u.text);
+    const more = unheld.length > 5 ? '\n\u2026 and ' + (unheld.length - 5) + ' more' : '';
+    return 'The handheld holds one byte per character (ISO-8859-1, with \u20ac at 128); ' +
+      'these characters have none.\nThe pictures are not current: they show the last layout that ' +
+      'could be drawn, and saving waits until these are gone:\n' + shown.join('\n') + more;
   }
 
   // --- The WebAssembly side ----------------------------------------------
@@ -114,7 +142,20 @@
   }
 
   function resultJson(address) {
-    return JSON.parse(latin1Text(resultBytes(address)));
+    return JSON.parse(utf8Text(resultBytes(address)));
+  }
+
+  // The handheld's character of every byte, and the symbols of the special
+  // keys, as the C++ says.
+  function learnCharacters() {
+    const module = page.module;
+    const codes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    page.characters = Array.from(handheldTextOf(codes));
+    for (const key of resultJson(module._workbench_key_symbols())) page.keySymbols.set(key.character, key.symbol);
+  }
+
+  function textEncodingOf(bytes) {
+    return withBytes(bytes, (address, length) => resultJson(page.module._workbench_text_encoding(address, length)));
   }
 
   function setLayoutBytes(bytes) {
@@ -157,8 +198,15 @@
     return Number(element('zoom').value);
   }
 
-  function showMessage(text) {
-    element('messages').textContent = text;
+  // What stops the pictures from being current: the text, and each picture.
+  function showProblems() {
+    element('messages').textContent = [page.problems.text, page.problems.visible, page.problems.map]
+      .filter((text) => text !== '').join('\n\n');
+  }
+
+  // A picture that is not what the text says stays greyed out and marked.
+  function markStale(picture, stale) {
+    element(picture + '-picture').classList.toggle('stale', stale);
   }
 
   // --- Pictures ------------------------------------------------------------
@@ -175,26 +223,85 @@
     box.classList.toggle('crisp', element('crisp').checked);
   }
 
+  // The copy of keysvg's picture a browser can read: UTF-8, the handheld's
+  // characters (byte 128 the euro sign), its declaration saying so.
+  function pictureForBrowsers(svgBytes) {
+    return withBytes(svgBytes, (address, length) =>
+      resultBytes(page.module._workbench_picture_for_browsers(address, length)));
+  }
+
   // Shows one picture's SVG; resolves when it is on screen (or could not be).
   function showPicture(picture, svgBytes) {
     const generation = ++page.generation[picture];
     const box = element(picture + '-picture');
     const image = box.querySelector('img');
+    const shown = pictureForBrowsers(svgBytes);
     if (page.urls[picture]) URL.revokeObjectURL(page.urls[picture]);
-    page.urls[picture] = URL.createObjectURL(new Blob([svgBytes], { type: 'image/svg+xml' }));
+    page.urls[picture] = URL.createObjectURL(new Blob([shown], { type: 'image/svg+xml' }));
     return new Promise((resolve) => {
-      image.onload = () => {
-        if (generation === page.generation[picture]) paintCanvas(picture, image);
-        resolve(true);
+      const settle = (problem) => {
+        if (generation === page.generation[picture]) {
+          if (!problem) paintCanvas(picture, image);
+          page.problems[picture] = problem;
+          markStale(picture, problem !== '');
+          showProblems();
+        }
+        resolve(problem === '');
       };
-      image.onerror = () => {
-        if (generation === page.generation[picture])
-          showMessage('The ' + picture + ' picture is no well-formed SVG, so it cannot be shown ' +
-            '(RELABEL: and REFORMAT: texts go into it as written).');
-        resolve(false);
-      };
+      image.onload = () => settle('');
+      image.onerror = () => settle(pictureProblem(picture, utf8Text(shown)));
       image.src = page.urls[picture];
     });
+  }
+
+  // What the browser's XML parser says of a picture it would not draw:
+  // {message, line, column}, or null when it parses. Chromium words it
+  // "error on line L at column C: MESSAGE"; Firefox "XML Parsing Error:
+  // MESSAGE" and, lines later, "Line Number L, Column C:". The root's
+  // namespace is swapped for one of no meaning to the browser first, so
+  // that no event handler attribute is compiled (as in the markup check).
+  function parserComplaint(svgText) {
+    const inert = svgText.replace('http://www.w3.org/2000/svg', 'urn:x-palmkeys:inert-picture');
+    const parsed = new DOMParser().parseFromString(inert, 'application/xml');
+    const failure = parsed.getElementsByTagName('parsererror')[0];
+    if (!failure) return null;
+    const detail = failure.querySelector('div') || failure;
+    const said = detail.textContent.split('urn:x-palmkeys:inert-picture').join('http://www.w3.org/2000/svg');
+    const chromium = /error on line (\d+) at column (\d+): ([^\n]*)/.exec(said);
+    if (chromium) return { message: chromium[3].trim(), line: Number(chromium[1]), column: Number(chromium[2]) };
+    const firefox = /XML Parsing Error: ([^\n]*)/.exec(said);
+    const place = /Line Number (\d+), Column (\d+)/.exec(said);
+    return {
+      message: firefox ? firefox[1].trim() : said.trim().split('\n')[0],
+      line: place ? Number(place[1]) : 0,
+      column: place ? Number(place[2]) : 0,
+    };
+  }
+
+  // Characters that show nothing, by their code point.
+  const visibleText = (text) => text.replace(/\p{Cc}/gu, (c) =>
+    '[U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+
+  // The error box's text for a picture the browser would not draw: what its
+  // XML parser says, where, and the picture's text there.
+  function pictureProblem(picture, svgText) {
+    const complaint = parserComplaint(svgText);
+    if (!complaint) {
+      return 'The ' + picture + ' picture is not current: this browser would not draw it, although ' +
+        'its XML parser reads it.';
+    }
+    let text = 'The ' + picture + ' picture is not current: it is no well-formed XML, so no browser ' +
+      'draws it. The XML parser says: ' + complaint.message;
+    const line = svgText.split('\n')[complaint.line - 1];
+    if (line !== undefined) {
+      const from = Math.max(0, complaint.column - 60);
+      text += '\nat line ' + complaint.line + ', column ' + complaint.column + ' of the picture: ' +
+        (from > 0 ? '\u2026' : '') + visibleText(line.slice(from, complaint.column + 20)) +
+        (complaint.column + 20 < line.length ? '\u2026' : '');
+    }
+    const where = findings().filter((f) => f.severity === 'error').map((f) => f.line);
+    if (where.length > 0) text += '\nkeylayout check names the layout line: ' + where.join(', ') + ' (the findings beside the text).';
+    return text;
   }
 
   function paintCanvas(picture, image) {
@@ -207,25 +314,26 @@
     sizePicture(picture);
   }
 
-  // Draws both pictures from the editor text; keeps the last ones when the
-  // text has characters that are no bytes.
+  // Draws both pictures from the editor text; keeps the last ones, greyed
+  // out and marked "not current", when the text or the font's name has
+  // characters the handheld has no byte for.
   function redraw() {
     const started = performance.now();
-    const { bytes, unencodable } = bytesOf(element('layout-text').value, page.lineEnds);
-    if (unencodable.length > 0) {
-      showMessage(describeUnencodable(unencodable));
-      return;
-    }
+    const layout = layoutBytes();
     const wanted = options();
-    const font = bytesOf(wanted.font, 'lf');
-    if (font.unencodable.length > 0) {
-      showMessage('The label font\'s name has characters outside ISO-8859-1 (column ' +
-        font.unencodable.map((u) => u.column).join(', ') + '); the pictures show the last one ' +
-        'that could be drawn.');
+    const font = handheldBytesOf(wanted.font, false);
+    page.problems.text = layout.unheld.length > 0 ? describeUnheld(layout.unheld)
+      : font.unheld.length > 0 ? 'The label font\'s name has characters the handheld has no byte for ' +
+        '(column ' + font.unheld.map((u) => u.column).join(', ') + '); the pictures are not current: ' +
+        'they show the last font that could be drawn.'
+        : '';
+    if (page.problems.text !== '') {
+      for (const picture of Object.keys(Pictures)) markStale(picture, true);
+      showProblems();
       return;
     }
-    showMessage('');
-    setLayoutBytes(bytes);
+    showProblems();
+    setLayoutBytes(layout.bytes);
     const shown = [];
     for (const picture of Object.keys(Pictures)) {
       const svgBytes = drawPicture(picture, wanted, font.bytes);
@@ -239,12 +347,32 @@
     });
   }
 
+  // One line on how the file came, and how it is saved when that is not
+  // the same.
+  function describeFile() {
+    const came = page.encoding.utf8
+      ? 'UTF-8' + (page.encoding.byteOrderMark ? ' with a byte-order mark' : '') +
+        ', converted to the handheld\'s characters'
+      : 'the handheld\'s characters (ISO-8859-1, \u20ac at 128)';
+    const savedAs = element('save-encoding').value === 'utf8' ? 'UTF-8' : 'the handheld\'s characters';
+    const changed = (element('save-encoding').value === 'utf8') !== page.encoding.utf8;
+    return page.fileName + ': ' + came + (page.lineEnds === 'crlf' ? ', CR LF line ends' : '') +
+      (changed ? '; saved as ' + savedAs : '') + '.';
+  }
+
+  function showFileLine() {
+    element('file-name').textContent = describeFile();
+  }
+
   function loadBytes(bytes, fileName) {
+    page.encoding = textEncodingOf(bytes);
     page.lineEnds = lineEndsOf(bytes);
     page.fileName = fileName;
-    element('file-name').textContent = fileName +
-      (page.lineEnds === 'crlf' ? ' (CR LF line ends)' : '');
-    element('layout-text').value = editorTextOf(bytes, page.lineEnds);
+    element('save-encoding').value = page.encoding.utf8 ? 'utf8' : 'handheld';
+    // The browser's decoder drops a byte-order mark.
+    const text = page.encoding.utf8 ? utf8Text(bytes) : handheldTextOf(bytes);
+    element('layout-text').value = editorTextOf(text, page.lineEnds);
+    showFileLine();
     redraw();
   }
 
@@ -297,8 +425,8 @@
 
   function characterName(code) {
     if (code === 0) return 'margin key';
-    const shown = code === 32 ? 'space' : code < 32 || (code >= 127 && code < 160)
-      ? 'control character' : '"' + String.fromCharCode(code) + '"';
+    const character = page.characters[code];
+    const shown = code === 32 ? 'space' : /\p{Cc}/u.test(character) ? 'control character' : '"' + character + '"';
     return shown + ' (code ' + code + ', 0x' + code.toString(16).padStart(2, '0') + ')';
   }
 
@@ -318,7 +446,7 @@
     }
     const letter = part.character === 0 ? 'none (a margin key takes the blank colour)'
       : part.patternLetter === 0 ? 'none (the colour key\'s fallback)'
-        : '"' + String.fromCharCode(part.patternLetter) + '"';
+        : '"' + page.characters[part.patternLetter] + '"';
     const lines = [
       ['Character: ' + characterName(part.character)],
       ['Colour code (palette index): ' + part.colourCode + ', rgb(' + part.palette.join(',') + ') ',
@@ -346,7 +474,7 @@
 
   // layout: the resource ids of the keyboard and keymap bitmaps per
   // orientation, as make-skin packs them (the C++ skin layout's).
-  const skin = { layout: {}, pictures: {}, orientation: null, loads: 0 };
+  const skin = { layout: {}, pictures: {}, orientation: null, loads: 0, typedCodes: [] };
 
   function skinFactor() {
     return element('zoom') ? zoom() : 2;
@@ -392,9 +520,10 @@
       showSkinOrientation(null);
       return { ok: false, error: opened.error };
     }
-    const label = bytesOf(name, 'lf').bytes;
-    element('skin-listing').textContent = withBytes(label, (address) =>
-      latin1Text(resultBytes(page.module._workbench_database_listing(address))));
+    // palmdb list's text as a UTF-8 terminal shows it: the database's
+    // name as its characters.
+    element('skin-listing').textContent = withBytes(utf8Bytes(name), (address) =>
+      utf8Text(resultBytes(page.module._workbench_database_listing(address))));
     for (const picture of resultJson(page.module._workbench_skin_pictures())) skin.pictures[picture.id] = picture;
     const present = Object.keys(skin.layout).filter((o) =>
       skin.pictures[skin.layout[o].keyboard] && skin.pictures[skin.layout[o].keymap]);
@@ -432,14 +561,34 @@
     canvas.style.height = canvas.height * skinFactor() + 'px';
   }
 
-  // A tap at pixel (x, y) of the shown skin: types what the map holds there.
+  // A tap at pixel (x, y) of the shown skin: types what the map holds
+  // there, as the key shows it: the handheld's character (code 128 the
+  // euro sign), or for a special key its symbol, marked as such (what the
+  // key does is the handheld application's business). Returns what the
+  // line shows of it.
   function typeAt(x, y) {
     if (!skin.orientation) return '';
     const code = page.module._workbench_map_character(skin.layout[skin.orientation].keymap, x, y);
     if (code < 0) return '';
-    const character = String.fromCharCode(code);
-    element('typed').value += character;
-    return character;
+    const symbol = page.keySymbols.get(code);
+    const line = element('typed');
+    skin.typedCodes.push(code);
+    if (symbol === undefined) {
+      line.append(page.characters[code]);
+      return page.characters[code];
+    }
+    const key = document.createElement('span');
+    key.className = 'special-key';
+    key.title = 'special key: ' + page.characters[code];
+    key.dataset.code = code;
+    key.textContent = symbol;
+    line.append(key);
+    return symbol;
+  }
+
+  function clearTyped() {
+    element('typed').textContent = '';
+    skin.typedCodes = [];
   }
 
   function tapSkin(event) {
@@ -459,7 +608,7 @@
     for (const o of Object.keys(skin.layout))
       element('skin-' + o).addEventListener('change', () => showSkinOrientation(o));
     element('skin-picture').addEventListener('click', tapSkin);
-    element('clear-typed').addEventListener('click', () => { element('typed').value = ''; });
+    element('clear-typed').addEventListener('click', clearTyped);
   }
 
   // The skin page make-skin writes carries its skin as base64.
@@ -479,13 +628,25 @@
     event.target.value = '';
   }
 
+  // Saves in the encoding picked: the handheld's bytes, or UTF-8 (with the
+  // byte-order mark when the file came with one), each character of those
+  // bytes as UTF-8.
   function saveFile() {
-    const { bytes, unencodable } = bytesOf(element('layout-text').value, page.lineEnds);
-    if (unencodable.length > 0) {
-      showMessage('Not saved. ' + describeUnencodable(unencodable));
+    const { bytes, unheld } = layoutBytes();
+    if (unheld.length > 0) {
+      page.problems.text = 'Not saved. ' + describeUnheld(unheld);
+      showProblems();
       return;
     }
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    let saved = bytes;
+    if (element('save-encoding').value === 'utf8') {
+      const text = utf8Bytes(handheldTextOf(bytes));
+      const mark = page.encoding.byteOrderMark ? 3 : 0;
+      saved = new Uint8Array(mark + text.length);
+      if (mark) saved.set([0xEF, 0xBB, 0xBF]);
+      saved.set(text, mark);
+    }
+    const url = URL.createObjectURL(new Blob([saved], { type: 'application/octet-stream' }));
     const link = document.createElement('a');
     link.href = url;
     link.download = page.fileName;
@@ -506,6 +667,12 @@
     element('open-file').addEventListener('change', openFile);
     element('save-file').addEventListener('click', saveFile);
     element('load-sample').addEventListener('click', () => loadBytes(SampleLayoutBytes, 'layout.txt'));
+    element('example').addEventListener('change', () => {
+      const name = element('example').value;
+      if (name in ExampleLayouts) loadBytes(ExampleLayouts[name], name);
+      element('example').value = '';
+    });
+    element('save-encoding').addEventListener('change', showFileLine);
     for (const picture of Object.keys(Pictures))
       element(picture + '-picture').addEventListener('mousemove', pointAt);
   }
@@ -513,7 +680,8 @@
   // What the browser tests (and the later skin tryout) drive the page by.
   function testInterface() {
     return {
-      // The layout as text whose character codes are its bytes.
+      // The layout as text whose character codes are its bytes (a file's
+      // bytes: "\x80" is the euro sign).
       setLayout(text) {
         const bytes = Uint8Array.from(text, (c) => {
           const code = c.codePointAt(0);
@@ -529,12 +697,14 @@
       findings,
       // The skin tryout: loadSkin(bytes[, name]) resolves when the skin is
       // shown ({ok, orientations, listing}); typeAt(x, y) taps the shown
-      // orientation's picture and returns what it typed ('' for nothing).
+      // orientation's picture and returns what it typed ('' for nothing);
+      // typed() is the typed line's text, typedCodes() the codes typed.
       loadSkin: (bytes, name) => loadSkin(Uint8Array.from(bytes), name || 'skin.prc'),
       showSkinOrientation,
       typeAt,
-      typed: () => element('typed').value,
-      clearTyped: () => { element('typed').value = ''; },
+      typed: () => element('typed').textContent,
+      typedCodes: () => skin.typedCodes.slice(),
+      clearTyped,
       skinLoaded: () => page.skinLoaded,
       partAt,
       setOptions,
@@ -547,6 +717,7 @@
   createWorkbench().then((module) => {
     page.module = module;
     skin.layout = resultJson(module._workbench_skin_layout());
+    learnCharacters();
     connectSkinControls();
     // The skin page has the tryout alone.
     if (element('layout-text')) {

@@ -4,10 +4,10 @@
 //
 // Every call that produces text leaves it in one result buffer, which stays
 // valid until the next such call: the function returns its address and
-// workbench_result_length() its length in bytes. Texts are single bytes
-// (ISO-8859-1), as keysvg writes them; the structured ones are JSON, ASCII
-// but for the findings' texts (UTF-8, as keylayout prints them). Bitmaps
-// come back as their RGBA bytes.
+// workbench_result_length() its length in bytes. Layouts and pictures are
+// the handheld's bytes, one byte per character, as keysvg reads and writes
+// them; the structured results are JSON in UTF-8, and so is the listing.
+// Bitmaps come back as their RGBA bytes.
 #ifndef PALMKEYS_WEB_WORKBENCH_API_H
 #define PALMKEYS_WEB_WORKBENCH_API_H
 
@@ -80,7 +80,8 @@ WORKBENCH_EXPORT const char* workbench_envelope_stream(int index);
 // stays as stored, a damaged envelope).
 WORKBENCH_EXPORT int workbench_restore_record(int index, const unsigned char* bytes, long length);
 
-// palmdb list's text for the database kept, headed by label.
+// palmdb list's text for the database kept, headed by label (UTF-8), as a
+// UTF-8 terminal shows it.
 WORKBENCH_EXPORT const char* workbench_database_listing(const char* label);
 
 // Which resource id holds which picture of a skin (palmdb's skin layout):
@@ -102,6 +103,42 @@ WORKBENCH_EXPORT const char* workbench_skin_rgba(int id);
 // key). 0 (white, the margin), indexes 230 and above, a point outside the
 // map and an id that is no map picture type nothing: -1.
 WORKBENCH_EXPORT int workbench_map_character(int id, int x, int y);
+
+// --- The handheld's characters --------------------------------------------
+// The one character set of common/handheld_charset.h: the page shows a
+// layout's bytes by it, turns what is typed back into bytes by it, shows
+// its pictures and tries its skins by it.
+
+// The bytes as UTF-8 text, each byte as the handheld's character (128 is €).
+WORKBENCH_EXPORT const char* workbench_handheld_to_utf8(const unsigned char* bytes, size_t length);
+
+// How a file's bytes are encoded, as JSON {"utf8":B,"byteOrderMark":B}:
+// UTF-8 when they start with the byte-order mark or are well-formed UTF-8
+// holding a sequence of two bytes or more; else the handheld's bytes.
+WORKBENCH_EXPORT const char* workbench_text_encoding(const unsigned char* bytes, size_t length);
+
+// Converts UTF-8 text to the handheld's bytes (a byte-order mark dropped),
+// and keeps them for workbench_converted_bytes(). keepControls 1 keeps the
+// control characters U+0081 to U+009F as their bytes (for text made from a
+// file's bytes), 0 refuses them as in a text a person wrote. Returns
+//   {"byteOrderMark":B,"unheld":[{"line":L,"column":C,"codePoint":U,"text":T}, ...]}
+// listing every character the handheld cannot hold (left out of the bytes),
+// T the message naming it (UTF-8).
+WORKBENCH_EXPORT const char* workbench_convert_text(const unsigned char* text, size_t length,
+                                                    int keepControls);
+
+// The bytes of the last conversion.
+WORKBENCH_EXPORT const char* workbench_converted_bytes();
+
+// The copy of a picture (keysvg's bytes) that a browser is shown: UTF-8,
+// its declaration saying so. Chromium refuses every byte above 0x7F in an
+// SVG image whatever encoding the document declares; this copy reads alike
+// in every browser, 128 as €.
+WORKBENCH_EXPORT const char* workbench_picture_for_browsers(const unsigned char* svg, size_t length);
+
+// The special keys: every character that keysvg draws as a symbol (B as
+// "←", S as "⇧", ...), as JSON [{"character":C,"symbol":TEXT}, ...].
+WORKBENCH_EXPORT const char* workbench_key_symbols();
 
 // Length in bytes of the text the last call returned.
 WORKBENCH_EXPORT size_t workbench_result_length();

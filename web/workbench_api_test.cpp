@@ -177,4 +177,59 @@ TEST(WorkbenchSkinTest, LayoutIsWhatPalmdbPrints) {
   EXPECT_NE(layout.find("\"keymap\":1001"), std::string::npos) << layout;
 }
 
+std::string resultOf(const char* address) {
+  return std::string(address, workbench_result_length());
+}
+
+const unsigned char* bytesOf(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// The page's text and its bytes meet only through the handheld's set.
+TEST(WorkbenchTextTest, ConvertsBetweenTheEditorsTextAndTheHandheldsBytes) {
+  const std::string bytes = "LABELS:\n\xE4 \x80 \x85\n";
+  const std::string text = resultOf(workbench_handheld_to_utf8(bytesOf(bytes), bytes.size()));
+  EXPECT_EQ(text, "LABELS:\n\xC3\xA4 \xE2\x82\xAC \xC2\x85\n");
+  // Back to the same bytes, when the text came from bytes.
+  EXPECT_EQ(resultOf(workbench_convert_text(bytesOf(text), text.size(), 1)), "{\"byteOrderMark\":false,\"unheld\":[]}");
+  EXPECT_EQ(resultOf(workbench_converted_bytes()), bytes);
+  // As a text a person wrote, the control character is refused.
+  EXPECT_EQ(resultOf(workbench_convert_text(bytesOf(text), text.size(), 0)),
+            "{\"byteOrderMark\":false,\"unheld\":[{\"line\":2,\"column\":5,\"codePoint\":133,\"text\":"
+            "\"line 2, column 5: U+0085 is a control character no one types: the handheld's \xE2\x82\xAC is U+20AC\"}]}");
+  EXPECT_EQ(resultOf(workbench_converted_bytes()), "LABELS:\n\xE4 \x80 \n");
+  const std::string marked = "\xEF\xBB\xBFq \xCE\xA9";
+  EXPECT_EQ(resultOf(workbench_convert_text(bytesOf(marked), marked.size(), 0)),
+            "{\"byteOrderMark\":true,\"unheld\":[{\"line\":1,\"column\":3,\"codePoint\":937,\"text\":"
+            "\"line 1, column 3: '\xCE\xA9' (U+03A9) is no character of the handheld (ISO-8859-1 with \xE2\x82\xAC at 128)\"}]}");
+  const std::string utf8 = "\xC3\xA4";
+  EXPECT_EQ(resultOf(workbench_text_encoding(bytesOf(utf8), utf8.size())), "{\"utf8\":true,\"byteOrderMark\":false}");
+  EXPECT_EQ(resultOf(workbench_text_encoding(bytesOf(bytes), bytes.size())), "{\"utf8\":false,\"byteOrderMark\":false}");
+}
+
+// The copy a browser is shown: UTF-8 throughout, its declaration saying
+// so, the rest of keysvg's picture unchanged.
+TEST(WorkbenchTextTest, PictureForBrowsersIsUtf8) {
+  const std::string layout = "LABELS:\n\xE4 \x80 \xFF \n";
+  workbench_set_layout(bytesOf(layout), layout.size());
+  const std::string svg = resultOf(workbench_draw(WorkbenchVisible, 0, "", ""));
+  ASSERT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<svg ", 0), 0u);
+  const std::string shown = resultOf(workbench_picture_for_browsers(bytesOf(svg), svg.size()));
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  ASSERT_EQ(shown.rfind(declaration, 0), 0u);
+  EXPECT_NE(shown.find(">\xC3\xA4</text>"), std::string::npos);
+  EXPECT_NE(shown.find(">\xC3\xBF</text>"), std::string::npos);
+  EXPECT_NE(shown.find(">&#8364;</text>"), std::string::npos);  // keysvg's own label for 128
+  const std::string rest = svg.substr(svg.find('\n') + 1);
+  EXPECT_EQ(shown.substr(declaration.size()), resultOf(workbench_handheld_to_utf8(bytesOf(rest), rest.size())));
+}
+
+TEST(WorkbenchTextTest, KeySymbolsAreKeysvgsSpecialKeys) {
+  const std::string symbols = resultOf(workbench_key_symbols());
+  EXPECT_EQ(symbols.rfind("[{\"character\":66,\"symbol\":\"\xE2\x86\x90\"},{\"character\":67,\"symbol\":\"caps\"},", 0), 0u)
+      << symbols;
+  EXPECT_NE(symbols.find("{\"character\":83,\"symbol\":\"\xE2\x87\xA7\"}"), std::string::npos);
+  EXPECT_EQ(symbols.find("\"character\":128"), std::string::npos);
+}
+
 }  // namespace

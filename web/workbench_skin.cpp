@@ -166,7 +166,8 @@ const char* workbench_database_listing(const char* label) {
   size_t length = 0;
   FILE* out = open_memstream(&text, &length);
   if (!out) return handBackResult(std::string());
-  writeDatabaseListing(label, skin().database, skin().looks, out);
+  // The page shows the names as their characters.
+  writeDatabaseListing(label, skin().database, skin().looks, TerminalUtf8, out);
   fclose(out);
   const std::string listing(text, length);
   free(text);

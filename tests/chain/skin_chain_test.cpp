@@ -310,6 +310,36 @@ TEST_F(SkinChain, OneOrientationKeepsItsIdsAndTheLayoutNamesTheDatabase) {
   expectMapMatchesLayout(SampleLayout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
 }
 
+// The layouts in examples/ (the template, German, French, Spanish and
+// Nordic, in the handheld's characters with € as 128) become skins as a
+// user makes them: make-skin checks each with keylayout, and every key of
+// each map bitmap holds its character's code.
+TEST_F(SkinChain, ExampleLayoutsBecomeSkins) {
+  REQUIRE_RENDERER();
+  const struct {
+    const char* layout;
+    const char* database;  // named by FILENAME:
+  } examples[] = {
+      {"template", "my-keyboard.prc"}, {"german", "deutsch.prc"}, {"french", "francais.prc"},
+      {"spanish", "espanol.prc"},      {"nordic", "nordisk.prc"},
+  };
+  for (const auto& example : examples) {
+    SCOPED_TRACE(example.layout);
+    const std::string layout = Source + "/examples/" + example.layout + ".txt";
+    const std::string out = dir + "/" + example.layout;
+    std::string output;
+    ASSERT_EQ(run(quote(Source + "/tools/make-skin") + " -b " + quote(Bin) + " -o " + quote(out) + " " + quote(layout),
+                  &output),
+              0)
+        << output;
+    // keylayout found nothing to say.
+    EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+    EXPECT_TRUE(fileExists(out + "/" + example.database)) << output;
+    expectMapMatchesLayout(layout, false, bitmapIndices(out + "/keymap-portrait.bitmap", 320, 126));
+    expectMapMatchesLayout(layout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
+  }
+}
+
 TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
   REQUIRE_RENDERER();
   const std::string makeSkin = quote(Source + "/tools/make-skin") + " -o " + quote(dir + "/out");
@@ -387,7 +417,9 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
                            "share/man/man1/make-skin.1", "share/man/man5/palmkeys-layout.5",
                            "share/palmkeys/packages.sh", "share/palmkeys/render.sh",
                            "share/palmkeys/write-skin-page", "bin/keylayout", "share/man/man1/keylayout.1",
-                           "share/palmkeys/layout.txt", "share/doc/palmkeys/layout-format.md"})
+                           "share/palmkeys/layout.txt", "share/palmkeys/template.txt",
+                           "share/palmkeys/german.txt", "share/palmkeys/nordic.txt",
+                           "share/doc/palmkeys/layout-format.md"})
     EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
   // Run from elsewhere, it uses the programs beside it and builds nothing.
   ASSERT_EQ(run("cd " + quote(dir) + " && " + quote(prefix + "/bin/make-skin") + " -r portrait -o installed-out",

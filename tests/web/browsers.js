@@ -13,6 +13,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
+const zlib = require('zlib');
 const puppeteer = require('puppeteer-core');
 
 const ProjectRoot = path.resolve(__dirname, '..', '..');
@@ -322,10 +323,64 @@ async function readPainted(page, picture) {
   return painted;
 }
 
+// --- What the screen shows ---------------------------------------------------------
+
+// A PNG as the browsers' screenshots write it (8 bits a sample, RGB or
+// RGBA, not interlaced) decoded to RGBA rows: {width, height, pixels}.
+function decodePng(png) {
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const depth = png[24];
+  const colourType = png[25];
+  if (depth !== 8 || (colourType !== 2 && colourType !== 6) || png[28] !== 0)
+    throw new Error('PNG of depth ' + depth + ', colour type ' + colourType + ', interlace ' + png[28]);
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const data = zlib.inflateSync(Buffer.concat(chunks));
+  const channels = colourType === 6 ? 4 : 3;
+  const stride = width * channels;
+  const rows = Buffer.alloc(height * stride);
+  // Each row: its filter byte, then the filtered samples (PNG, section 9).
+  for (let y = 0; y < height; ++y) {
+    const filter = data[y * (stride + 1)];
+    for (let i = 0; i < stride; ++i) {
+      const raw = data[y * (stride + 1) + 1 + i];
+      const left = i >= channels ? rows[y * stride + i - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + i] : 0;
+      const upLeft = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      rows[y * stride + i] = (raw + predicted) & 0xff;
+    }
+  }
+  const pixels = Buffer.alloc(width * height * 4, 255);
+  for (let p = 0; p < width * height; ++p) rows.copy(pixels, p * 4, p * channels, p * channels + 3);
+  return { width, height, pixels };
+}
+
+// What the screen shows of an element (scrolled into view): its pixels as
+// the browser composes them, filters and everything over it included.
+async function screenPixels(page, selector) {
+  const element = await page.$(selector);
+  await element.scrollIntoView();
+  return decodePng(Buffer.from(await element.screenshot({ type: 'png' })));
+}
+
 module.exports = {
   BrowserNames, ProjectRoot, sleep,
   startServer, stopServer, launchBrowser, closeBrowser, openPage,
   takeDownload, downloadCount,
   chooseFile, hoverAt, clickAt, fill, textOf, valueOf,
-  readPainted,
+  readPainted, decodePng, screenPixels,
 };

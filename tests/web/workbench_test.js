@@ -18,6 +18,9 @@ const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
 const Keysvg = path.join(BinaryFolder, 'keysvg');
 const Keylayout = path.join(BinaryFolder, 'keylayout');
 const SampleLayout = path.join(ProjectRoot, 'examples', 'layout.txt');
+// The layouts in examples/ that teach: the template and four languages.
+const ExampleLayouts = ['template', 'german', 'french', 'spanish', 'nordic']
+  .map((name) => path.join(ProjectRoot, 'examples', name + '.txt'));
 
 // Counts per browser ('' for the cases that need none), in the order run.
 const results = new Map();
@@ -104,7 +107,7 @@ const MadeLayouts = [
 ];
 
 function layoutFiles(folder) {
-  const files = [SampleLayout];
+  const files = [SampleLayout, ...ExampleLayouts];
   const corpus = path.join(ProjectRoot, 'fuzz', 'corpus', 'layout_file');
   for (const name of fs.readdirSync(corpus).sort()) files.push(path.join(corpus, name));
   for (const [name, bytes] of MadeLayouts) {
@@ -173,28 +176,32 @@ async function checkControls(page) {
 
 // --- What is painted -----------------------------------------------------------
 
-// The palette colour and the pattern colour of the part the page's
-// geometry finds at the centre of every pixel: 7 bytes a pixel (1 when a
-// part is found, then the two colours' red, green and blue).
+// The character, the palette colour and the pattern colour of the part the
+// page's geometry finds at the centre of every pixel: 8 bytes a pixel (1
+// when a part is found, the character, then the two colours' red, green
+// and blue).
+const PartBytes = 8;
+
 async function partColours(page, width, height) {
-  const text = await page.evaluate(([w, h]) => {
+  const text = await page.evaluate(([w, h, n]) => {
     const bench = window.keyboardWorkbench;
-    const bytes = new Uint8Array(w * h * 7);
+    const bytes = new Uint8Array(w * h * n);
     for (let y = 0; y < h; ++y) {
       for (let x = 0; x < w; ++x) {
         const part = bench.partAt(x + 0.5, y + 0.5);
         if (!part.found) continue;
-        const i = (y * w + x) * 7;
+        const i = (y * w + x) * n;
         bytes[i] = 1;
-        bytes.set(part.palette, i + 1);
-        bytes.set(part.patternColour, i + 4);
+        bytes[i + 1] = part.character;
+        bytes.set(part.palette, i + 2);
+        bytes.set(part.patternColour, i + 5);
       }
     }
     let binary = '';
     for (let i = 0; i < bytes.length; i += 8192)
       binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
     return btoa(binary);
-  }, [width, height]);
+  }, [width, height, PartBytes]);
   return Buffer.from(text, 'base64');
 }
 
@@ -217,14 +224,14 @@ function innerPixels(pixels, width, height) {
 
 const rgb = (bytes, at) => bytes[at] + ',' + bytes[at + 1] + ',' + bytes[at + 2];
 
-// The sample in one orientation, plain switches, both pictures on screen;
-// what each paints.
-async function paintSample(page, turned) {
-  await page.evaluate(async ([text, options]) => {
-    window.keyboardWorkbench.setLayout(text);
+// A layout (the bytes as a string of their codes) in one orientation, plain
+// switches, both pictures on screen; what each paints.
+async function paintLayout(page, text, turned) {
+  await page.evaluate(async ([layout, options]) => {
+    window.keyboardWorkbench.setLayout(layout);
     window.keyboardWorkbench.setOptions(options);
     await window.keyboardWorkbench.whenDrawn();
-  }, [fs.readFileSync(SampleLayout).toString('latin1'), Object.assign({}, PlainOptions, { turned })]);
+  }, [text, Object.assign({}, PlainOptions, { turned })]);
   return { visible: await harness.readPainted(page, 'visible'), map: await harness.readPainted(page, 'map') };
 }
 
@@ -243,55 +250,103 @@ function expectDecodedAndShown(painted, turned) {
   }
 }
 
-async function checkPainted(page) {
+// Labels that paint nothing: the margin keys, the blank, the no-break
+// space, the soft hyphen.
+const InklessCharacters = [0, 0x20, 0xa0, 0xad];
+
+// Per key of the map (its palette colour): its character, its inner map
+// pixels, how many of them show the key's pattern colour in the visible
+// picture (filled) and how many something else (the label's ink).
+function tallyKeys(painted, parts) {
+  const { width, height } = painted.map;
+  const visible = painted.visible.imagePixels;
+  const keys = new Map();
+  for (const { x, y } of innerPixels(painted.map.imagePixels, width, height)) {
+    const i = y * width + x;
+    const at = i * PartBytes;
+    if (parts[at] !== 1) continue;
+    const key = rgb(parts, at + 2);
+    const tally = keys.get(key) || { character: parts[at + 1], pixels: 0, filled: 0, ink: 0, x, y };
+    tally.pixels += 1;
+    const pattern = [parts[at + 5], parts[at + 6], parts[at + 7]];
+    if (rgb(visible, i * 4) === pattern.join(',') && visible[i * 4 + 3] === 255) tally.filled += 1;
+    const distance = Math.abs(visible[i * 4] - pattern[0]) + Math.abs(visible[i * 4 + 1] - pattern[1]) +
+      Math.abs(visible[i * 4 + 2] - pattern[2]);
+    if (distance > 96) tally.ink += 1;
+    keys.set(key, tally);
+  }
+  return keys;
+}
+
+// What one layout paints in both orientations: both pictures decoded and
+// shown, the map's keys where the page's geometry puts them, every key of
+// the visible picture filled in its pattern colour and, with withInk,
+// every key's label painted.
+async function checkPainted(page, name, text, { withInk = false } = {}) {
   for (const turned of [false, true]) {
-    const which = turned ? ' (turned)' : '';
+    const which = name + (turned ? ' (turned)' : '');
     let painted = null;
     let parts = null;
-    await check('both pictures are painted: decoded, at their size, shown in the view' + which, async () => {
-      painted = await paintSample(page, turned);
+    await check('both pictures are painted: decoded, at their size, shown in the view: ' + which, async () => {
+      painted = await paintLayout(page, text, turned);
       expectDecodedAndShown(painted, turned);
     });
     if (!painted || painted.map.width === 0) continue;
     const { width, height } = painted.map;
-    await check('every inner pixel of the map has the palette colour of the key found there' + which,
+    await check('every inner pixel of the map has the palette colour of the key found there: ' + which,
       async () => {
         parts = await partColours(page, width, height);
         const inner = innerPixels(painted.map.imagePixels, width, height);
         const mismatches = [];
         for (const { x, y } of inner) {
           const i = y * width + x;
-          const found = parts[i * 7] === 1 ? rgb(parts, i * 7 + 1) : 'none';
+          const found = parts[i * PartBytes] === 1 ? rgb(parts, i * PartBytes + 2) : 'none';
           const pixel = rgb(painted.map.imagePixels, i * 4);
           if (found !== pixel) mismatches.push({ x, y, pixel, part: found });
         }
         expect(inner.length > 20000 && mismatches.length === 0,
           inner.length + ' pixels checked; mismatches ' + JSON.stringify(mismatches.slice(0, 5)));
       });
-    await check('the visible picture shows every key filled in its pattern colour' + which, async () => {
+    await check('the visible picture shows every key filled in its pattern colour: ' + which, async () => {
       expect(parts !== null, 'no key geometry read');
       expect(painted.visible.width === width && painted.visible.height === height, 'sizes differ');
-      // Per key (its map colour): of its inner map pixels, how many show
-      // their pattern colour in the visible picture. Labels cover the
-      // rest: up to 60 % of a key (the sample's "@" and its half "esc" key).
-      const keys = new Map();
-      for (const { x, y } of innerPixels(painted.map.imagePixels, width, height)) {
-        const i = y * width + x;
-        if (parts[i * 7] !== 1) continue;
-        const key = rgb(parts, i * 7 + 1);
-        const tally = keys.get(key) || { pixels: 0, filled: 0, x, y };
-        tally.pixels += 1;
-        const visible = painted.visible.imagePixels;
-        if (rgb(visible, i * 4) === rgb(parts, i * 7 + 4) && visible[i * 4 + 3] === 255) tally.filled += 1;
-        keys.set(key, tally);
-      }
+      // Of a key's inner map pixels, labels cover the rest: up to 60 % of
+      // a key (the sample's "@" and its half "esc" key).
+      const keys = tallyKeys(painted, parts);
       const unfilled = [...keys.values()].filter((k) => k.pixels >= 30 && k.filled * 4 < k.pixels);
       expect(keys.size > 50, keys.size + ' keys');
       expect(unfilled.length === 0, unfilled.length + ' keys not filled in their pattern colour: ' +
         JSON.stringify(unfilled.slice(0, 5)));
     });
+    if (!withInk) continue;
+    await check('the visible picture shows every key\'s label: ' + which, async () => {
+      const keys = tallyKeys(painted, parts);
+      // A dot (the middle dot, the cedilla) may paint a single pixel.
+      const blank = [...keys.values()].filter((k) => k.pixels >= 30 && k.ink < 1 &&
+        !InklessCharacters.includes(k.character));
+      expect(blank.length === 0, blank.length + ' keys without a label: ' +
+        JSON.stringify(blank.slice(0, 5)));
+    });
   }
   await page.evaluate(() => window.keyboardWorkbench.setOptions({ turned: false }));
+}
+
+// Every character from 160 to 255 and the euro sign (128), two to a key.
+function everyCharacterLayout() {
+  const codes = [0x80];
+  for (let c = 160; c <= 255; ++c) codes.push(c);
+  const rows = [];
+  for (const size of [24, 26, 24, 26, 24, 26]) {
+    rows.push(String.fromCharCode(...codes.splice(0, size)));
+  }
+  return 'LABELS:\n' + rows.join('\n') + '\n';
+}
+
+async function checkEveryLayoutPainted(page) {
+  await checkPainted(page, 'the sample', fs.readFileSync(SampleLayout).toString('latin1'));
+  for (const file of ExampleLayouts)
+    await checkPainted(page, path.basename(file), fs.readFileSync(file).toString('latin1'), { withInk: true });
+  await checkPainted(page, 'every character 160-255 and \u20ac', everyCharacterLayout(), { withInk: true });
 }
 
 // --- Files ------------------------------------------------------------------
@@ -329,32 +384,157 @@ async function checkFileRoundTrips(session, page, work) {
         bytes.length + ' bytes ' + bytes.toString('hex').slice(0, 80));
     });
   }
-  await check('a character that is no byte is reported, not saved', async () => {
-    await openFile(page, work, 'layout.txt', RoundTripFiles[3][1]);
+  await check('a character the handheld has no byte for is reported, not saved; the pictures are marked not current',
+    async () => {
+      await openFile(page, work, 'layout.txt', RoundTripFiles[3][1]);
+      const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+      for (const picture of ['visible', 'map']) {
+        const shown = await pictureOnScreen(page, picture);
+        expect(!shown.stale && !shown.markShown && shown.coloured > 1000,
+          picture + ' picture, current: ' + JSON.stringify(shown));
+      }
+      try {
+        await typeAtTheEnd(page, '\u03a9');
+        const message = await harness.textOf(page, '#messages');
+        expect(/line \d+, column \d+: '\u03a9' \(U\+03A9\) is no character of the handheld/.test(message),
+          'message: ' + JSON.stringify(message));
+        expect(/pictures are not current/.test(message), 'message: ' + JSON.stringify(message));
+        for (const picture of ['visible', 'map']) {
+          const shown = await pictureOnScreen(page, picture);
+          expect(shown.stale && shown.markShown && shown.coloured === 0 && shown.red > 50,
+            picture + ' picture, not current: ' + JSON.stringify(shown));
+        }
+        const downloads = harness.downloadCount(session);
+        await page.click('#save-file');
+        await harness.sleep(300);
+        expect(harness.downloadCount(session) === downloads, 'a file was saved');
+        const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+        expect(after === before, 'the pictures changed');
+      } finally {
+        await page.click('#load-sample');
+        await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+      }
+      for (const picture of ['visible', 'map']) {
+        const shown = await pictureOnScreen(page, picture);
+        expect(!shown.stale && !shown.markShown, picture + ' picture stays marked: ' + JSON.stringify(shown));
+      }
+    });
+  await check('a font name the handheld has no bytes for is reported, not drawn', async () => {
     const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    await page.focus('#layout-text');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('End');
-    await page.keyboard.up('Control');
-    await page.keyboard.type('\u20ac');
-    const message = await harness.textOf(page, '#messages');
-    expect(/line \d+, column \d+: U\+20AC/.test(message), 'message: ' + JSON.stringify(message));
-    const downloads = harness.downloadCount(session);
-    await page.click('#save-file');
-    await harness.sleep(300);
-    expect(harness.downloadCount(session) === downloads, 'a file was saved');
-    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    expect(after === before, 'the pictures changed');
-    await page.click('#load-sample');
+    try {
+      await harness.fill(page, '#font', 'Sans \u03a9');
+      const message = await harness.textOf(page, '#messages');
+      expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
+      const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+      expect(after === before, 'the pictures changed');
+    } finally {
+      await harness.fill(page, '#font', '');
+    }
   });
-  await check('a font name that is no bytes is reported, not drawn', async () => {
-    const before = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    await harness.fill(page, '#font', 'Sans \u20ac');
+  await check('a typed \u20ac is code 128: drawn as keysvg draws it, saved as byte 128', async () => {
+    const bytes = Buffer.from('LABELS:\nq ', 'latin1');
+    await openFile(page, work, 'euro.txt', bytes);
+    await typeAtTheEnd(page, '\u20ac \n');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
     const message = await harness.textOf(page, '#messages');
-    expect(/font.*column 6/.test(message), 'message: ' + JSON.stringify(message));
-    const after = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
-    expect(after === before, 'the pictures changed');
-    await harness.fill(page, '#font', '');
+    expect(message === '', 'message: ' + JSON.stringify(message));
+    const saved = await saveFile(session, page);
+    const expected = Buffer.concat([bytes, Buffer.from([0x80, 0x20, 0x0a])]);
+    expect(Buffer.compare(saved, expected) === 0, 'saved ' + saved.toString('hex'));
+    const file = path.join(work, 'euro-saved.txt');
+    fs.writeFileSync(file, saved);
+    const drawn = await page.evaluate(() => window.keyboardWorkbench.svg('visible'));
+    expect(drawn === keysvgOutput('visible', PlainOptions, file), 'the picture is not keysvg\'s');
+    expect(drawn.includes('>&#8364;</text>'), 'no euro label');
+    const editor = await harness.valueOf(page, '#layout-text');
+    expect(editor === 'LABELS:\nq \u20ac \n', 'editor: ' + JSON.stringify(editor));
+  });
+  await checkUtf8Files(session, page, work);
+}
+
+// Types text at the end of the editor, key by key.
+async function typeAtTheEnd(page, text) {
+  await page.focus('#layout-text');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  await page.keyboard.type(text);
+}
+
+// How a picture shows on screen: marked not current (its class, the mark
+// painted), and of its pixels as the screen shows them, how many are of a
+// colour other than red (the mark's): none when the picture is greyed out.
+async function pictureOnScreen(page, picture) {
+  const state = await page.evaluate((p) => {
+    const box = document.getElementById(p + '-picture');
+    const mark = box.querySelector('.stale-mark');
+    const place = mark.getBoundingClientRect();
+    return {
+      stale: box.classList.contains('stale'),
+      markShown: getComputedStyle(mark).display !== 'none' && place.width > 0 && place.height > 0,
+    };
+  }, picture);
+  const screen = await harness.screenPixels(page, '#' + picture + '-picture');
+  let coloured = 0;
+  let red = 0;
+  for (let i = 0; i < screen.pixels.length; i += 4) {
+    const [r, g, b] = [screen.pixels[i], screen.pixels[i + 1], screen.pixels[i + 2]];
+    const saturation = Math.max(r, g, b) - Math.min(r, g, b);
+    if (saturation > 40 && Math.max(g, b) > r) coloured += 1;
+    if (r > 120 && g < 60 && b < 60) red += 1;
+  }
+  return Object.assign(state, { coloured, red });
+}
+
+// A layout file in UTF-8 (with or without the byte-order mark) is shown as
+// its characters, drawn as its handheld bytes are, said so in one line,
+// and saved as it came (or in the handheld's bytes when picked).
+async function checkUtf8Files(session, page, work) {
+  const german = fs.readFileSync(path.join(ProjectRoot, 'examples', 'german.txt'));
+  const utf8 = Buffer.from(german.toString('latin1').replace(/\x80/g, '\u20ac'), 'utf8');
+  const marked = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), utf8]);
+  // As an editor on Windows saves it: the mark and CR LF line ends.
+  const crlf = (bytes) => Buffer.from(bytes.toString('latin1').replace(/\n/g, '\r\n'), 'latin1');
+  const germanCrlf = crlf(german);
+  fs.writeFileSync(path.join(work, 'german-crlf.txt'), germanCrlf);
+  const cases = [
+    ['german-utf8.txt', utf8, false, german, path.join(ProjectRoot, 'examples', 'german.txt')],
+    ['german-bom.txt', marked, true, german, path.join(ProjectRoot, 'examples', 'german.txt')],
+    ['german-bom-crlf.txt', crlf(marked), true, germanCrlf, path.join(work, 'german-crlf.txt')],
+  ];
+  for (const [name, bytes, mark, handheld, handheldFile] of cases) {
+    await check('a UTF-8 layout file is drawn as its handheld bytes and saved as it came: ' + name, async () => {
+      await openFile(page, work, name, bytes);
+      await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+      const line = await harness.textOf(page, '#file-name');
+      expect(line === name + ': UTF-8' + (mark ? ' with a byte-order mark' : '') +
+        ', converted to the handheld\'s characters' + (handheld === german ? '' : ', CR LF line ends') + '.',
+        'file line: ' + JSON.stringify(line));
+      expect(await harness.valueOf(page, '#save-encoding') === 'utf8', 'not saved as UTF-8');
+      const message = await harness.textOf(page, '#messages');
+      expect(message === '', 'message: ' + JSON.stringify(message));
+      for (const picture of ['visible', 'map']) {
+        const drawn = await page.evaluate((p) => window.keyboardWorkbench.svg(p), picture);
+        expect(drawn === keysvgOutput(picture, PlainOptions, handheldFile), picture + ' picture differs');
+      }
+      const saved = await saveFile(session, page);
+      expect(Buffer.compare(saved, bytes) === 0, 'saved as UTF-8: ' + saved.subarray(0, 40).toString('hex'));
+      await page.select('#save-encoding', 'handheld');
+      const changed = await harness.textOf(page, '#file-name');
+      expect(changed.endsWith('; saved as the handheld\'s characters.'), 'file line: ' + JSON.stringify(changed));
+      const asHandheld = await saveFile(session, page);
+      expect(Buffer.compare(asHandheld, handheld) === 0, 'saved as the handheld\'s: ' +
+        asHandheld.subarray(0, 40).toString('hex'));
+    });
+  }
+  await check('a UTF-8 file with a character the handheld has none for names its line and column', async () => {
+    const text = 'LABELS:\nq w \u00e4 \u20ac \n\u2192 \u03a9 \n';
+    await openFile(page, work, 'arrows.txt', Buffer.from(text, 'utf8'));
+    const message = await harness.textOf(page, '#messages');
+    expect(message.includes("line 3, column 1: '\u2192' (U+2192)") &&
+      message.includes("line 3, column 3: '\u03a9' (U+03A9)"), 'message: ' + JSON.stringify(message));
+    expect(await page.$eval('#visible-picture', (box) => box.classList.contains('stale')), 'not marked');
+    await page.click('#load-sample');
   });
 }
 
@@ -386,20 +566,42 @@ async function checkHostileLayoutRunsNothing(session, page) {
   });
 }
 
+// The error box names what the browser's XML parser found and where in
+// the picture; the picture stays greyed out and marked until it draws.
+const MalformedPictures = [
+  // Markup that a relabel text leaves open (each parser words it its own way).
+  ['RELABEL:\nq:<b>\n:END\n', /tag/i, '<b>'],
+  // A control character as a label: no XML document may hold it.
+  ['LABELS:\nq \x05 w \n', /invalid|not well-formed/i, '[U+0005]'],
+];
+
 async function checkMalformedPictureReported(page) {
-  await check('a picture that is no well-formed SVG is reported', async () => {
-    const message = await page.evaluate(async () => {
-      const bench = window.keyboardWorkbench;
-      bench.setLayout('RELABEL:\nq:<b>\n:END\n');
-      await bench.whenDrawn();
-      return document.getElementById('messages').textContent;
+  for (const [layout, complaint, shown] of MalformedPictures) {
+    await check('a picture that is no well-formed XML is reported with its cause: ' + JSON.stringify(shown), async () => {
+      const message = await page.evaluate(async (text) => {
+        const bench = window.keyboardWorkbench;
+        bench.setLayout(text);
+        await bench.whenDrawn();
+        return document.getElementById('messages').textContent;
+      }, layout);
+      expect(/The visible picture is not current: it is no well-formed XML/.test(message) &&
+        /The XML parser says: [^\n]*/.test(message) && complaint.test(/The XML parser says: ([^\n]*)/.exec(message)[1]),
+        'message: ' + JSON.stringify(message));
+      expect(/at line \d+, column \d+ of the picture: /.test(message) && message.includes(shown),
+        'message: ' + JSON.stringify(message));
+      expect(!/RELABEL: and REFORMAT:/.test(message), 'message: ' + JSON.stringify(message));
+      const onScreen = await pictureOnScreen(page, 'visible');
+      expect(onScreen.stale && onScreen.markShown && onScreen.coloured === 0,
+        'visible picture: ' + JSON.stringify(onScreen));
+      await page.click('#load-sample');
+      await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+      const cleared = await harness.textOf(page, '#messages');
+      expect(cleared === '', 'the message stays: ' + JSON.stringify(cleared));
+      const current = await pictureOnScreen(page, 'visible');
+      expect(!current.stale && !current.markShown && current.coloured > 1000,
+        'visible picture: ' + JSON.stringify(current));
     });
-    expect(/visible picture is no well-formed SVG/.test(message), 'message: ' + JSON.stringify(message));
-    await page.click('#load-sample');
-    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
-    const cleared = await harness.textOf(page, '#messages');
-    expect(cleared === '', 'the message stays: ' + JSON.stringify(cleared));
-  });
+  }
 }
 
 // --- Pointing at keys -------------------------------------------------------
@@ -544,20 +746,26 @@ async function checkOpenedFromDisk(session) {
 
 // --- Trying a skin -------------------------------------------------------------
 
-// make-skin's skin of the sample, with the programs already built.
-function makeSkin(folder) {
+// make-skin's skin of a layout (the sample unless named), with the
+// programs already built.
+function makeSkin(folder, layout = SampleLayout) {
   const run = childProcess.spawnSync(path.join(ProjectRoot, 'tools', 'make-skin'),
-    ['-b', BinaryFolder, '-o', folder, SampleLayout]);
+    ['-b', BinaryFolder, '-o', folder, layout]);
   if (run.status !== 0) throw new Error('make-skin exited ' + run.status + ':\n' + run.stderr);
   return run.stdout.toString();
 }
 
-// The skin every browser tries: made once, before the browsers start.
-async function checkMakeSkin(folder) {
+// The Spanish example: € on a key, a name with ñ.
+const SpanishLayout = path.join(ProjectRoot, 'examples', 'spanish.txt');
+
+// The skins every browser tries, of the sample and of the Spanish example:
+// made once, before the browsers start.
+async function checkMakeSkin(folder, spanishFolder) {
   await check('make-skin writes the skin and its tryout page', async () => {
     const made = makeSkin(folder);
     expect(fs.existsSync(path.join(folder, 'index.html')), 'no index.html; make-skin said:\n' + made);
     expect(/wrote .*index\.html/.test(made), made);
+    makeSkin(spanishFolder, SpanishLayout);
   });
 }
 
@@ -600,15 +808,18 @@ async function loadSkinInPage(page, file) {
     [Array.from(fs.readFileSync(file)), path.basename(file)]);
 }
 
-async function checkSkin(session, page, folder, work) {
+async function checkSkin(session, page, folder, spanishFolder, work) {
   // The sample names its database file (FILENAME:).
   const databaseName = 'sample.prc';
   const database = path.join(folder, databaseName);
+  // palmdb list in a UTF-8 terminal: the name as its characters.
+  const listedInUtf8 = (file) => childProcess.spawnSync(path.join(BinaryFolder, 'palmdb'),
+    ['list', path.basename(file)], { cwd: path.dirname(file), env: Object.assign({}, process.env, { LC_ALL: 'C.UTF-8' }) })
+    .stdout.toString('utf8');
   await check('the skin is listed as palmdb list lists it', async () => {
     const loaded = await loadSkinInPage(page, database);
-    const listed = childProcess.spawnSync(path.join(BinaryFolder, 'palmdb'), ['list', databaseName], { cwd: folder });
     expect(loaded.ok && loaded.orientations.join() === 'portrait,landscape', JSON.stringify(loaded));
-    expect(loaded.listing === listed.stdout.toString('latin1'), 'listing:\n' + loaded.listing);
+    expect(loaded.listing === listedInUtf8(database), 'listing:\n' + loaded.listing);
   });
   for (const [orientation, turned] of [['portrait', false], ['landscape', true]]) {
     await check('a tap at every key of the skin types its character: ' + orientation, async () => {
@@ -621,16 +832,20 @@ async function checkSkin(session, page, folder, work) {
         bench.showSkinOrientation(o);
         bench.clearTyped();
         const mismatches = [];
-        let expectedText = '';
+        const expectedCodes = [];
         for (const key of keys) {
           // The layout's own geometry names the key there.
           const part = bench.partAt(key.x + 0.5, key.y + 0.5);
-          const expected = part.found && part.character !== 0 ? String.fromCharCode(part.character) : '';
-          expectedText += expected;
+          const expected = part.found && part.character !== 0 ? [part.character] : [];
+          expectedCodes.push(...expected);
+          const before = bench.typedCodes().length;
           const typed = bench.typeAt(key.x, key.y);
-          if (typed !== expected) mismatches.push({ key, typed, expected });
+          const codes = bench.typedCodes().slice(before);
+          if (codes.join() !== expected.join() || (expected.length > 0) !== (typed !== ''))
+            mismatches.push({ key, typed, codes, expected });
         }
-        if (bench.typed() !== expectedText) mismatches.push({ typedLine: bench.typed(), expectedText });
+        if (bench.typedCodes().join() !== expectedCodes.join())
+          mismatches.push({ typedCodes: bench.typedCodes(), expectedCodes });
         bench.setOptions({ turned: false });
         return mismatches;
       }, [orientation, turned, points]);
@@ -646,8 +861,43 @@ async function checkSkin(session, page, folder, work) {
     const factor = Number(await harness.valueOf(page, '#zoom'));
     await harness.clickAt(page, '#skin-picture canvas', 13.5 * factor, 15.5 * factor);
     await harness.clickAt(page, '#skin-picture canvas', 0.5 * factor, 0.5 * factor);
-    const typed = await harness.valueOf(page, '#typed');
+    const typed = await harness.textOf(page, '#typed');
     expect(typed === 'q', JSON.stringify(typed));
+  });
+  await check('a special key types its symbol, marked as a special key', async () => {
+    const points = keyPoints(path.join(folder, 'keymap-portrait.bitmap'));
+    const expected = [['B', '\u2190'], ['R', '\u21b5'], ['S', '\u21e7'], ['C', 'caps']];
+    await page.evaluate(() => {
+      window.keyboardWorkbench.showSkinOrientation('portrait');
+      window.keyboardWorkbench.clearTyped();
+    });
+    const factor = Number(await harness.valueOf(page, '#zoom'));
+    for (const [letter] of expected) {
+      const point = points.find((p) => p.index === letter.charCodeAt(0));
+      expect(point, 'no key ' + letter + ' in the map');
+      await harness.clickAt(page, '#skin-picture canvas', (point.x + 0.5) * factor, (point.y + 0.5) * factor);
+    }
+    const line = await page.$eval('#typed', (typed) => ({
+      text: typed.textContent,
+      keys: Array.from(typed.querySelectorAll('.special-key'), (key) => [key.title, key.textContent]),
+    }));
+    const wanted = expected.map(([letter, symbol]) => ['special key: ' + letter, symbol]);
+    expect(JSON.stringify(line.keys) === JSON.stringify(wanted) &&
+      line.text === expected.map(([, symbol]) => symbol).join(''), JSON.stringify(line));
+  });
+  await check('the euro key of a skin types \u20ac; the listing shows the name\'s characters', async () => {
+    const spanish = path.join(spanishFolder, 'espanol.prc');
+    const loaded = await loadSkinInPage(page, spanish);
+    expect(loaded.ok && loaded.listing === listedInUtf8(spanish) && loaded.listing.includes('\nname                 Teclado espa\u00f1ol\n'),
+      'listing:\n' + loaded.listing);
+    const euro = keyPoints(path.join(spanishFolder, 'keymap-portrait.bitmap')).find((p) => p.index === 128);
+    const typed = await page.evaluate(([x, y]) => {
+      const bench = window.keyboardWorkbench;
+      bench.showSkinOrientation('portrait');
+      bench.clearTyped();
+      return { typed: bench.typeAt(x, y), codes: bench.typedCodes(), line: bench.typed() };
+    }, [euro.x, euro.y]);
+    expect(typed.typed === '\u20ac' && typed.codes.join() === '128' && typed.line === '\u20ac', JSON.stringify(typed));
   });
   await check('a file that is no Palm database is reported', async () => {
     const file = path.join(work, 'not-a-database.prc');
@@ -690,13 +940,13 @@ async function runCases(session, url, skinFolder, work) {
   const page = await harness.openPage(session, url);
   await checkPicturesMatchKeysvg(page, layoutFiles(work));
   await checkControls(page);
-  await checkPainted(page);
+  await checkEveryLayoutPainted(page);
   await checkFileRoundTrips(session, page, work);
   await checkHostileLayoutRunsNothing(session, page);
   await checkMalformedPictureReported(page);
   await checkPointing(page);
   await checkFindings(page, work);
-  await checkSkin(session, page, skinFolder, work);
+  await checkSkin(session, page, skinFolder, path.join(work, 'spanish-skin'), work);
   await measureRedraw(page);
   await checkOpenedFromDisk(session);
   await check('no console errors', async () => {
@@ -730,7 +980,7 @@ async function main() {
   try {
     server = await harness.startServer();
     const skinFolder = path.join(work, 'skin');
-    await checkMakeSkin(skinFolder);
+    await checkMakeSkin(skinFolder, path.join(work, 'spanish-skin'));
     for (const name of harness.BrowserNames) await runInBrowser(name, server.url, skinFolder, work);
   } finally {
     if (server) harness.stopServer(server);
