@@ -171,6 +171,25 @@ bool resolveNameItself(FileReplacement* replacement, const char* path) {
   return copyPath(replacement->targetPath, path);
 }
 
+// The new file takes the replaced file's owner and group where the system
+// allows it (root can; a user can give a group of their own), then its
+// permissions. Changing the owner clears the set-user-ID and set-group-ID
+// bits, and the permissions given afterwards keep them only where owner
+// and group are both the replaced file's: a file whose contents the caller
+// chose never runs with another user's privileges.
+bool giveOwnerAndPermissions(int descriptor, const FileReplacement* replacement) {
+  mode_t permissions = static_cast<mode_t>(replacement->permissions);
+  if (replacement->keepsOwner) {
+    const uid_t owner = static_cast<uid_t>(replacement->ownerId);
+    const gid_t group = static_cast<gid_t>(replacement->groupId);
+    if (fchown(descriptor, owner, group) != 0) (void)fchown(descriptor, static_cast<uid_t>(-1), group);
+    struct stat made;
+    if (fstat(descriptor, &made) != 0 || made.st_uid != owner || made.st_gid != group)
+      permissions &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  }
+  return fchmod(descriptor, permissions) == 0;
+}
+
 }  // namespace
 
 // Sets the target, its permissions and whether it is written directly;
@@ -253,29 +272,6 @@ bool stopBackgroundSync(FileReplacement* replacement) {
   replacement->backgroundSync = nullptr;
   return ok;
 }
-
-namespace {
-
-// The new file takes the replaced file's owner and group where the system
-// allows it (root can; a user can give a group of their own), then its
-// permissions. Changing the owner clears the set-user-ID and set-group-ID
-// bits, and the permissions given afterwards keep them only where owner
-// and group are both the replaced file's: a file whose contents the caller
-// chose never runs with another user's privileges.
-bool giveOwnerAndPermissions(int descriptor, const FileReplacement* replacement) {
-  mode_t permissions = static_cast<mode_t>(replacement->permissions);
-  if (replacement->keepsOwner) {
-    const uid_t owner = static_cast<uid_t>(replacement->ownerId);
-    const gid_t group = static_cast<gid_t>(replacement->groupId);
-    if (fchown(descriptor, owner, group) != 0) (void)fchown(descriptor, static_cast<uid_t>(-1), group);
-    struct stat made;
-    if (fstat(descriptor, &made) != 0 || made.st_uid != owner || made.st_gid != group)
-      permissions &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-  }
-  return fchmod(descriptor, permissions) == 0;
-}
-
-}  // namespace
 
 bool commitFileReplacement(FileReplacement* replacement) {
   FILE* stream = replacement->stream;

@@ -634,9 +634,15 @@ RecordedRun recordFileEvents(const char* binary, const std::vector<std::string>&
   const std::string strace = findStrace();
   const std::string logFolder = makeTempDir();
   const std::string log = logFolder + "/trace";
+  // LeakSanitizer's check at the end traces the process itself, which a
+  // process strace traces cannot be: off here (the other tests look for
+  // leaks).
+  const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                  ":allocator_may_return_null=1:detect_leaks=0";
   std::vector<std::string> traced = {"-f", "-qq", "-y", "-xx", "-s", LongestWrite, "--seccomp-bpf", "-e",
-                                     std::string("trace=") + TracedCalls, "-e", "signal=none", "-o", log,
-                                     "--", binary};
+                                     std::string("trace=") + TracedCalls, "-e", "signal=none", "-E", noLeakCheck,
+                                     "-o", log, "--", binary};
   traced.insert(traced.end(), arguments.begin(), arguments.end());
   run.finished = runProgram(strace.c_str(), traced, options);
   char here[4096];
