@@ -13,8 +13,12 @@ void initFileReplacement(FileReplacement* replacement, const FileReplacementOpti
   replacement->targetPath[0] = '\0';
   replacement->tempPath[0] = '\0';
   replacement->permissions = 0;
+  replacement->keepsOwner = false;
+  replacement->ownerId = 0;
+  replacement->groupId = 0;
   replacement->direct = false;
   replacement->backgroundSync = nullptr;
+  replacement->stepHook = nullptr;
 }
 
 bool beginFileReplacement(FileReplacement* replacement, const char* path) {

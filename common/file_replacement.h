@@ -27,7 +27,14 @@ struct FileReplacementOptions {
   // Whether the data and the rename are synced to disk before the commit
   // returns, so that not even a power failure can leave a damaged file.
   bool syncToDisk;
+  // Whether the path's own name is replaced whatever stands there (a
+  // symbolic link, a device, a pipe): a link is then replaced, never
+  // followed, and nothing is written through it. For files written into a
+  // folder where someone else may have put names of their own.
+  bool replaceName = false;
 };
+
+struct StepHook;
 
 // A thread that syncs what has been pushed while the writing goes on
 // (POSIX systems; see pushFileReplacement).
@@ -42,10 +49,18 @@ struct FileReplacement {
   char targetPath[SystemPathSize];  // the file that will be replaced or created
   char tempPath[SystemPathSize];    // empty when no temporary file exists
   unsigned int permissions;         // given to the new file
+  // The owner and group of the file replaced, which the new file gets
+  // where the system allows it (keepsOwner false for a new file).
+  bool keepsOwner;
+  unsigned int ownerId;
+  unsigned int groupId;
   // A device or pipe (such as /dev/null or /dev/stdout) cannot be replaced
   // by renaming: it is written directly, and never replaced.
   bool direct;
   BackgroundSync* backgroundSync;   // made at the first push that syncs
+  // Null in the programs; a test may set it after initFileReplacement to
+  // follow the background sync step by step (see common/step_hook.h).
+  const StepHook* stepHook;
 };
 
 void initFileReplacement(FileReplacement* replacement, const FileReplacementOptions& options);
@@ -53,9 +68,12 @@ void initFileReplacement(FileReplacement* replacement, const FileReplacementOpti
 // Opens the stream the new contents go to; false (nothing left behind) where
 // opening path for writing would fail: an empty path, a directory, a file
 // without write permission, a missing folder. A symbolic link is followed,
-// also to a file that does not exist yet, so that the link stays a link; an
-// existing file's permissions are kept, a new file gets the usual ones for
-// new files; a hard link is split off.
+// also to a file that does not exist yet, so that the link stays a link
+// (unless the options say replaceName); an existing file's permissions are
+// kept, and its owner and group where the system allows it (as root); a
+// new file gets the usual ones for new files; a hard link is split off.
+// Set-user-ID and set-group-ID bits are kept only with the owner and group
+// both kept, so that a file never gains another owner's privileges.
 bool beginFileReplacement(FileReplacement* replacement, const char* path);
 
 // Reserves the disk space of the new contents when their size is known

@@ -17,12 +17,14 @@
 #include <thread>
 
 #include "common/file_replacement_system.h"
+#include "common/step_hook.h"
 
 struct BackgroundSync {
   std::mutex lock;
   std::condition_variable wake;
   std::thread thread;
   int descriptor = -1;
+  const StepHook* hook = nullptr;
   bool requested = false;  // a push came since the last sync began
   bool stopping = false;
   bool failed = false;
@@ -84,7 +86,10 @@ void syncFolderOf(const char* path) {
   }
   int descriptor = open(folder, O_RDONLY);
   if (descriptor < 0) return;
-  fsync(descriptor);  // only makes the rename durable sooner; the data are synced
+  // Until the folder is synced a power failure may undo the rename: the
+  // old file then stands, complete, as does the new one after it. A
+  // failure here is no reason to report the replacement as failed.
+  fsync(descriptor);
   close(descriptor);
 }
 
@@ -102,7 +107,9 @@ void syncLoop(BackgroundSync* sync) {
     if (sync->stopping) return;
     sync->requested = false;
     held.unlock();
+    reachStep(sync->hook, SyncStarting, static_cast<uint64_t>(sync->descriptor));
     const bool synced = fdatasync(sync->descriptor) == 0;
+    reachStep(sync->hook, SyncFinished, synced ? 1 : 0);
     held.lock();
     if (!synced) sync->failed = true;
   }
@@ -116,6 +123,7 @@ void requestBackgroundSync(FileReplacement* replacement) {
     sync = new (std::nothrow) BackgroundSync;
     if (!sync) return;
     sync->descriptor = fileno(replacement->stream);
+    sync->hook = replacement->stepHook;
     try {
       sync->thread = std::thread(syncLoop, sync);
     } catch (const std::system_error&) {
@@ -129,23 +137,79 @@ void requestBackgroundSync(FileReplacement* replacement) {
   sync->wake.notify_one();
 }
 
+// A file the replacement takes the place of: its permissions, and its
+// owner and group for the new file to keep.
+void keepFileStatus(FileReplacement* replacement, const struct stat& status) {
+  replacement->permissions = static_cast<unsigned int>(status.st_mode & 07777);
+  replacement->keepsOwner = true;
+  replacement->ownerId = static_cast<unsigned int>(status.st_uid);
+  replacement->groupId = static_cast<unsigned int>(status.st_gid);
+}
+
+void takeNewFileStatus(FileReplacement* replacement) {
+  replacement->permissions = static_cast<unsigned int>(0666 & ~currentUmask());
+  replacement->keepsOwner = false;
+}
+
+// The target for replaceName: the path's own name, whatever stands there;
+// only a folder is refused, and a file that may not be written.
+bool resolveNameItself(FileReplacement* replacement, const char* path) {
+  struct stat status;
+  if (lstat(path, &status) != 0) {
+    if (errno != ENOENT) return false;
+    takeNewFileStatus(replacement);
+  } else if (S_ISDIR(status.st_mode)) {
+    return false;
+  } else if (S_ISREG(status.st_mode)) {
+    if (access(path, W_OK) != 0) return false;
+    keepFileStatus(replacement, status);
+  } else {
+    // A link, device or pipe someone put there: the new file takes its
+    // name and nothing of it.
+    takeNewFileStatus(replacement);
+  }
+  return copyPath(replacement->targetPath, path);
+}
+
+// The new file takes the replaced file's owner and group where the system
+// allows it (root can; a user can give a group of their own), then its
+// permissions. Changing the owner clears the set-user-ID and set-group-ID
+// bits, and the permissions given afterwards keep them only where owner
+// and group are both the replaced file's: a file whose contents the caller
+// chose never runs with another user's privileges.
+bool giveOwnerAndPermissions(int descriptor, const FileReplacement* replacement) {
+  mode_t permissions = static_cast<mode_t>(replacement->permissions);
+  if (replacement->keepsOwner) {
+    const uid_t owner = static_cast<uid_t>(replacement->ownerId);
+    const gid_t group = static_cast<gid_t>(replacement->groupId);
+    if (fchown(descriptor, owner, group) != 0) (void)fchown(descriptor, static_cast<uid_t>(-1), group);
+    struct stat made;
+    if (fstat(descriptor, &made) != 0 || made.st_uid != owner || made.st_gid != group)
+      permissions &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  }
+  return fchmod(descriptor, permissions) == 0;
+}
+
 }  // namespace
 
 // Sets the target, its permissions and whether it is written directly;
 // false for what opening path for writing would refuse.
 bool resolveReplacementTarget(FileReplacement* replacement, const char* path) {
+  replacement->keepsOwner = false;
+  if (replacement->options.replaceName) return resolveNameItself(replacement, path);
   struct stat status;
   if (stat(path, &status) != 0) {
     if (errno != ENOENT) return false;
-    replacement->permissions = static_cast<unsigned int>(0666 & ~currentUmask());
+    takeNewFileStatus(replacement);
     return followLinksToNewFile(path, replacement->targetPath);
   }
   if (S_ISDIR(status.st_mode) || access(path, W_OK) != 0) return false;
-  replacement->permissions = static_cast<unsigned int>(status.st_mode & 07777);
   if (!S_ISREG(status.st_mode)) {
+    replacement->permissions = static_cast<unsigned int>(status.st_mode & 07777);
     replacement->direct = true;
     return copyPath(replacement->targetPath, path);
   }
+  keepFileStatus(replacement, status);
   char* resolved = realpath(path, nullptr);
   if (!resolved) return false;
   bool fits = copyPath(replacement->targetPath, resolved);
@@ -201,6 +265,7 @@ bool stopBackgroundSync(FileReplacement* replacement) {
     sync->stopping = true;
     sync->wake.notify_one();
   }
+  reachStep(sync->hook, SyncStopRequested, 0);
   sync->thread.join();
   const bool ok = !sync->failed;
   delete sync;
@@ -214,8 +279,9 @@ bool commitFileReplacement(FileReplacement* replacement) {
   replacement->stream = nullptr;
   bool ok = stopBackgroundSync(replacement) && fflush(stream) == 0;
   if (!replacement->direct) {
+    // Owner and permissions before the sync, so that it covers them too.
+    ok = ok && giveOwnerAndPermissions(fileno(stream), replacement);
     if (replacement->options.syncToDisk) ok = ok && fsync(fileno(stream)) == 0;
-    ok = ok && fchmod(fileno(stream), static_cast<mode_t>(replacement->permissions)) == 0;
   }
   // Closing may still report a failed write; the stream is gone either way.
   ok = fclose(stream) == 0 && ok;
@@ -228,6 +294,7 @@ bool commitFileReplacement(FileReplacement* replacement) {
     return false;
   }
   replacement->tempPath[0] = '\0';
+  // The rename is durable only once the folder that holds the name is.
   if (replacement->options.syncToDisk) syncFolderOf(replacement->targetPath);
   return true;
 }

@@ -158,6 +158,20 @@ const FaultyLayout FaultyLayouts[] = {
          std::string("\n// a NUL: \0 here\nGENERIC:\n", 27),
      {"2: warning: control character 0x05", "2: warning: share palette index 5",
       "9: warning: the line holds a NUL byte"}},
+    // The palette folds at their edges: 230 onto 1 and 255 onto 26; 229
+    // (line 4), the code below them, folds onto nothing.
+    {"LABELS:\nq \x01 \xE6" " r t y u i o p a s \nq w e r t y u i o p a \x1A \xFF" " \nq w e r t y u i o p a \xE5"
+     " \n" + FullRow26 + FullRow24 + FullRow26,
+     {"2: warning: control character 0x01", "2: warning: share palette index 1 ",
+      "3: warning: control character 0x1A", "3: warning: share palette index 26 "}},
+    // "Did you mean" at its edges: 3 edits from a keyword of 10 characters
+    // (COLOR-KEY:) but not 4, 2 from one of 9 (PORTRAIT:) but not 3, and
+    // under half the keyword: 1 from :END but not 2.
+    {"CXLXR-KEX:\nGENERIC:\nCXLXR-KXX:\nGENERIC:\nPXRTXAIT:\nGENERIC:\nPXRTXAXT:\nGENERIC:\n:ENX\nGENERIC:\n:EXX\n"
+     "GENERIC:\n",
+     {"1: warning: did you mean 'COLOR-KEY:'", "3: warning: unknown keyword 'CXLXR-KXX:'; keysvg ignores the line",
+      "5: warning: did you mean 'PORTRAIT:'", "7: warning: unknown keyword 'PXRTXAXT:'; keysvg ignores the line",
+      "9: warning: did you mean ':END'", "11: warning: ':EXX' stands outside any section"}},
     // More than 255 colour-key rows: 253 letters (every code but NUL, LF
     // and CR), two repeated, and a 256th row.
     {"COLOR-KEY:\n" + [] {

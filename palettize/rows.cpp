@@ -21,11 +21,15 @@ void convertClaimedRows(RowConversion* work) {
   LastColourCache cache = {0, 0, 0, 255};
   for (;;) {
     uint32_t first = work->nextRow.fetch_add(work->rowsPerClaim, std::memory_order_relaxed);
-    if (first >= work->height) return;
+    if (first >= work->height) break;
     uint32_t end = first + work->rowsPerClaim < work->height ? first + work->rowsPerClaim : work->height;
     // The reading is a piece of a megabyte ahead at most: a short wait.
-    while (work->rowsRead.load(std::memory_order_acquire) < end) {
-      if (work->abandoned.load(std::memory_order_acquire)) return;
+    for (uint32_t read; (read = work->rowsRead.load(std::memory_order_acquire)) < end;) {
+      if (work->abandoned.load(std::memory_order_acquire)) {
+        reachStep(work->stepHook, RowThreadDone, 0);
+        return;
+      }
+      reachStep(work->stepHook, RowsAwaited, read);
       std::this_thread::yield();
     }
     for (size_t r = first; r < end; ++r) {
@@ -34,6 +38,7 @@ void convertClaimedRows(RowConversion* work) {
                     work->filterOn, &cache);
     }
   }
+  reachStep(work->stepHook, RowThreadDone, 0);
 }
 
 // std::thread reports a thread it cannot start (no memory for its stack,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "common/step_hook.h"
 #include "palettize/quantize.h"
 
 // Converts one row with the given last-colour entry (convertRowWithCache,
@@ -48,6 +49,9 @@ struct RowConversion {
   std::atomic<bool> abandoned;
   std::thread helpers[MaxRowThreads - 1];
   unsigned started;
+  // Null in the program. A test may set it before the start, to hold the
+  // threads where they wait for rows (common/step_hook.h).
+  const StepHook* stepHook = nullptr;
 };
 
 // Starts the helper threads on the rows, of which rowsRead have been read.

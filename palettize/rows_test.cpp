@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/step_hook.h"
 #include "palettize/bmp.h"
 #include "palettize/quantize.h"
 
@@ -93,6 +98,108 @@ TEST(RowsTest, RowsAreConvertedOnlyOnceRead) {
         finishRowConversion(&conversion, false);
         EXPECT_EQ(indices, convertOneThread(stored, width, height, filterOn));
       }
+}
+
+// The reading held back: the test publishes the rows one at a time, and
+// after each it lets the threads run until every one of them waits for a
+// row not read yet (held in the hook until the next is published) or has
+// none left. Only then does the test look at the indices and copy the next
+// row in. A thread that converts a row before it is read has by then
+// written that row's indices, whatever the timing: the fault shows at
+// every run.
+struct HeldBackReading {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread::id reader;
+  uint32_t published = 0;
+  // The rows read as each held thread saw them.
+  std::map<std::thread::id, uint32_t> heldAt;
+  unsigned done = 0;
+  bool releaseAll = false;  // the schedule is over: nothing is held any more
+};
+
+void holdWhereRowsAreAwaited(void* context, StepPoint point, uint64_t value) {
+  HeldBackReading* reading = static_cast<HeldBackReading*>(context);
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> held(reading->lock);
+  if (self == reading->reader) return;
+  if (point == RowThreadDone) ++reading->done;
+  if (point == RowsAwaited) {
+    reading->heldAt[self] = static_cast<uint32_t>(value);
+    reading->changed.notify_all();
+    reading->changed.wait(held, [&] { return reading->published > value || reading->releaseAll; });
+    reading->heldAt.erase(self);
+  }
+  reading->changed.notify_all();
+}
+
+// Whether every helper thread is held having seen all the published rows,
+// or is done.
+bool allSettled(const HeldBackReading& reading, unsigned helpers) {
+  unsigned settled = reading.done;
+  for (const auto& held : reading.heldAt) settled += held.second == reading.published ? 1 : 0;
+  return settled == helpers;
+}
+
+TEST(RowsTest, NoRowIsConvertedBeforeItIsRead) {
+  struct Picture {
+    uint16_t width, height;
+    const char* claims;
+  } pictures[] = {
+      {37, 900, "runs of 885 rows"},
+      {16384, 12, "runs of 2 rows"},
+      {40000, 5, "runs of 1 row"},
+  };
+  const uint8_t unconverted = 0x5A;
+  for (const Picture& picture : pictures)
+    for (unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << picture.width << " x " << picture.height << " (" << picture.claims << "), "
+                                      << threads << " threads");
+      const uint16_t width = picture.width, height = picture.height;
+      const size_t stride = bmpStride(width);
+      const std::vector<uint8_t> stored = storedRows(width, height);
+      // Rows not read yet hold a colour whose index is not the one the
+      // untouched indices hold.
+      std::vector<uint8_t> pixels(stored.size(), 0xCD);
+      uint8_t fillerIndex;
+      convertRow(pixels.data(), 1, &fillerIndex, false);
+      ASSERT_NE(fillerIndex, unconverted);
+      std::vector<uint8_t> indices(static_cast<size_t>(width) * height, unconverted);
+      HeldBackReading reading;
+      reading.reader = std::this_thread::get_id();
+      const StepHook hook = {holdWhereRowsAreAwaited, &reading};
+      RowConversion conversion;
+      conversion.stepHook = &hook;
+      startRowConversion(&conversion, pixels.data(), width, height, false, convertRowWithCache, threads,
+                         indices.data(), 0);
+      for (uint32_t read = 0; read <= height; ++read) {
+        std::unique_lock<std::mutex> held(reading.lock);
+        const bool settled = reading.changed.wait_for(held, std::chrono::seconds(20),
+                                                      [&] { return allSettled(reading, conversion.started); });
+        EXPECT_TRUE(settled) << "the threads never all waited at " << read << " rows read";
+        // Stored row r is output row height - 1 - r.
+        uint32_t early = height;
+        for (uint32_t r = read; r < height && early == height; ++r)
+          if (indices[(height - 1 - r) * size_t{width}] != unconverted) early = r;
+        EXPECT_EQ(early, height) << "row " << early << " converted with only " << read << " rows read";
+        if (!settled || early != height || read == height) break;
+        std::copy(stored.begin() + read * stride, stored.begin() + (read + 1) * stride, pixels.begin() + read * stride);
+        publishRowsRead(&conversion, read + 1);
+        reading.published = read + 1;
+        reading.changed.notify_all();
+      }
+      // Whatever happened, the threads are let go and end.
+      {
+        std::lock_guard<std::mutex> held(reading.lock);
+        reading.releaseAll = true;
+        reading.changed.notify_all();
+      }
+      publishRowsRead(&conversion, height);
+      finishRowConversion(&conversion, false);
+      if (!HasFailure()) {
+        EXPECT_EQ(indices, convertOneThread(stored, width, height, false));
+      }
+    }
 }
 
 // Abandoned before any row is read (the file ended short): the threads

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/file_replacement.h"
 #include "common/palm_bitmap.h"
 #include "palmdb/list.h"
 #include "palmdb/png.h"
@@ -46,6 +47,17 @@ bool parseExtractArguments(int argc, const char* const* argv, ExtractRun* run, b
 
 bool statPath(const std::string& path, struct stat* status) {
   return stat(path.c_str(), status) == 0;
+}
+
+// Whether the name is taken, by a symbolic link too (even one leading
+// nowhere).
+bool nameExists(const std::string& path) {
+  struct stat status;
+#ifdef _WIN32
+  return statPath(path, &status);
+#else
+  return lstat(path.c_str(), &status) == 0;
+#endif
 }
 
 bool isDirectory(const std::string& path) {
@@ -128,13 +140,13 @@ void addEntryFiles(const char* label, const Database& database, int32_t index, E
 }
 
 // Refuses when a name exists in the folder (unless overwriting) or is the
-// database itself; every such name is reported.
+// database itself; every such name is reported. A symbolic link is a name
+// that exists, wherever it leads.
 bool namesFree(const ExtractRun& run, const std::vector<ExtractedFile>& files, FILE* errors) {
   bool allFree = true;
   for (const ExtractedFile& file : files) {
     const std::string path = joinPath(run.directory, file.name);
-    struct stat status;
-    if (!statPath(path, &status)) continue;
+    if (!nameExists(path)) continue;
     if (sameFile(path, run.databasePath)) {
       fprintf(errors, "palmdb extract: %s is the database itself\n", path.c_str());
       allFree = false;
@@ -146,11 +158,17 @@ bool namesFree(const ExtractRun& run, const std::vector<ExtractedFile>& files, F
   return allFree;
 }
 
+// The file takes the name's place: whatever stood there (with -f), a
+// symbolic link included, is replaced and never followed, so that nothing
+// is written outside the folder.
 bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) return false;
-  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return fclose(out) == 0 && ok;
+  FileReplacement replacement;
+  initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", false, true});
+  const bool ok = beginFileReplacement(&replacement, path.c_str()) &&
+                  (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), replacement.stream) == bytes.size()) &&
+                  commitFileReplacement(&replacement);
+  abandonFileReplacement(&replacement);
+  return ok;
 }
 
 int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, FILE* errors) {

@@ -1,6 +1,8 @@
 #include "palmdb/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -170,6 +172,42 @@ TEST(PalmdbExtract, RefusesToOverwriteUnlessForced) {
   EXPECT_EQ(readFile(workspace.out + "/0000.bin"), text("zero"));
   EXPECT_EQ(readFile(workspace.out + "/0001.bin"), text("one"));
   EXPECT_EQ(readFile(workspace.out + "/0002.bin"), text("two"));
+}
+
+// Symbolic links planted in the folder under names extract writes: without
+// -f they are names taken like any other (even one leading nowhere), and
+// with -f they are replaced, never followed, so that nothing is written
+// where they lead.
+TEST(PalmdbExtract, PlantedLinksAreNeverFollowed) {
+  const Bytes bitmap = palmBitmap(4, 3);
+  TestDatabase database;
+  database.resource = true;
+  database.records = {{bitmap, 0, 0, "Tbmp", 1000}};
+  Workspace workspace(buildDatabase(database));
+  const std::string elsewhere = workspace.folder + "/elsewhere";
+  ASSERT_EQ(runCommand("mkdir '" + workspace.out + "' '" + elsewhere + "'"), 0);
+  writeFile(elsewhere + "/theirs.png", text("theirs"));
+  ASSERT_EQ(symlink("../elsewhere/planted.bin", (workspace.out + "/Tbmp-1000.bin").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere/theirs.png", (workspace.out + "/Tbmp-1000.png").c_str()), 0);
+
+  const Outcome refused = workspace.extract();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors, "palmdb extract: " + workspace.out + "/Tbmp-1000.bin exists (-f overwrites)\n" +
+                                "palmdb extract: " + workspace.out + "/Tbmp-1000.png exists (-f overwrites)\n");
+  EXPECT_EQ(listDirectory(elsewhere), std::vector<std::string>{"theirs.png"});
+
+  const Outcome forced = workspace.extract(true);
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.errors, "");
+  for (const char* name : {"/Tbmp-1000.bin", "/Tbmp-1000.png"}) {
+    struct stat info;
+    EXPECT_TRUE(lstat((workspace.out + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) << name;
+  }
+  EXPECT_EQ(readFile(workspace.out + "/Tbmp-1000.bin"), bitmap);
+  EXPECT_EQ(readFile(workspace.out + "/Tbmp-1000.png"), pngOf(bitmap));
+  EXPECT_EQ(listDirectory(workspace.out), (std::vector<std::string>{"Tbmp-1000.bin", "Tbmp-1000.png"}));
+  EXPECT_EQ(listDirectory(elsewhere), std::vector<std::string>{"theirs.png"});
+  EXPECT_EQ(readFile(elsewhere + "/theirs.png"), text("theirs"));
 }
 
 // Even with -f the database is never written over, here by extracting a

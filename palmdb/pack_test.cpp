@@ -74,11 +74,16 @@ TEST(SkinPack, RefusedInputs) {
   const Bytes shortRows(good.begin(), good.end() - 1);
   Bytes fourBits = good;
   fourBits[8] = 4;
+  // Row bytes below the width, the size matching the row bytes: only the
+  // rows' width tells it from a bitmap.
   Bytes narrowRows = good;
-  narrowRows[4] = 1;  // row bytes below the width
+  narrowRows[4] = 1;
+  narrowRows.resize(PalmBitmapHeaderSize + 1 * 2);
   Bytes header = good;
   header.resize(10);
   const Bytes large = palmBitmap(256, 256, 0);  // 65,560 bytes
+  const Bytes largest = palmBitmap(7279, 9, 0);  // 24 + 65,511 = 65,535 bytes
+  const Bytes oneByteTooLarge = palmBitmap(8189, 8, 0);  // 24 + 65,512 = 65,536 bytes
   struct Case {
     const char* what;
     const char* name;
@@ -96,9 +101,14 @@ TEST(SkinPack, RefusedInputs) {
       {"rows narrower than the width", "n", {{1000, narrowRows.data(), narrowRows.size()}}, NotABitmap, 0},
       {"shorter than a header", "n", {{1000, header.data(), header.size()}}, NotABitmap, 0},
       {"64 KB or more", "n", {{1000, large.data(), large.size()}}, BitmapTooLarge, 0},
+      {"65,536 bytes, one too many", "n", {{1000, oneByteTooLarge.data(), oneByteTooLarge.size()}},
+       BitmapTooLarge, 0},
+      {"65,535 bytes, the most", "n", {{1000, largest.data(), largest.size()}}, SkinPacked, -1},
       {"id given twice", "n",
        {{1000, good.data(), good.size()}, {1001, good.data(), good.size()}, {1000, good.data(), good.size()}},
        DuplicateId, 2},
+      {"id given twice in a row", "n", {{1000, good.data(), good.size()}, {1000, good.data(), good.size()}},
+       DuplicateId, 1},
   };
   for (const Case& c : cases) {
     Database database;

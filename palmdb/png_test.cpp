@@ -105,6 +105,7 @@ TEST(PalmBitmapPng, RefusesWhatIsNoCompleteBitmap) {
       {"a byte too many", [&] { Bytes b = good; b.push_back(0); return b; }()},
       {"4 bits a pixel", fourBits},
       {"empty picture", bitmapOf(0, 0, 0, {})},
+      {"rows narrower than the width, the size matching them", bitmapOf(3, 2, 2, {1, 2, 3, 4})},
   };
   for (const Case& c : cases) EXPECT_NE(encodePalmBitmapPng(c.bytes.data(), c.bytes.size(), &png), nullptr) << c.what;
 }

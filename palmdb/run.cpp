@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_replacement.h"
 #include "palmdb/bmpcheck.h"
 #include "palmdb/extract.h"
 #include "palmdb/list.h"
@@ -68,11 +69,15 @@ int runPng(int argc, const char* const* argv, FILE* errors) {
     fprintf(errors, "palmdb png: %s: %s\n", argv[0], reason);
     return 1;
   }
-  FILE* out = fopen(argv[1], "wb");
-  bool ok = out && fwrite(png.data(), 1, png.size(), out) == png.size();
-  if (out) ok = fclose(out) == 0 && ok;
+  // Replaced as every other output is: a failed write leaves what stood
+  // there, a device is written directly, a link is followed.
+  FileReplacement replacement;
+  initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", false});
+  const bool ok = beginFileReplacement(&replacement, argv[1]) &&
+                  fwrite(png.data(), 1, png.size(), replacement.stream) == png.size() &&
+                  commitFileReplacement(&replacement);
+  abandonFileReplacement(&replacement);
   if (!ok) {
-    if (out) remove(argv[1]);
     fprintf(errors, "palmdb png: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -3,6 +3,9 @@
 #include "palmdb/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -170,6 +173,63 @@ TEST(Palmdb, ListShowsNamesInTheLocalesEncoding) {
         << c.locale << ":\n" << output;
   }
   removeTree(dir);
+}
+
+// palmdb png replaces its output as every other output is replaced: a
+// failed write leaves what stood there, a device is written and never
+// removed, a symbolic link is followed and stays a link.
+TEST(Palmdb, PngLeavesWhatItCannotWriteAsItWas) {
+  Bytes bitmap = palmBitmap(64, 64, 0);
+  uint32_t noise = 1;
+  for (size_t i = PalmBitmapHeaderSize; i < bitmap.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    bitmap[i] = static_cast<unsigned char>(noise >> 24);
+  }
+  const Bytes preview = pngOf(bitmap);
+  const Bytes old = text("the old preview");
+  // The bytes a file may have: room for the message, not for the preview.
+  const long long fullDisk = 1000;
+  ASSERT_GT(preview.size(), static_cast<size_t>(fullDisk));
+  struct Case {
+    const char* what;
+    const char* output;
+    long long fileSizeLimit;
+    int status;
+    Bytes oldBytes, newBytes;  // of old.png, before and after
+  } cases[] = {
+      {"a device every write to fails", "full", -1, 1, old, old},
+      {"a link to that device", "to-full", -1, 1, old, old},
+      {"a link to a preview", "to-old.png", -1, 0, old, preview},
+      {"an existing preview on a full disk", "old.png", fullDisk, 1, old, old},
+      {"a new preview on a full disk", "new.png", fullDisk, 1, old, old},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/b.bitmap", bitmap);
+    writeFile(dir + "/old.png", c.oldBytes);
+    // The device /dev/full is, made in the folder: the test never risks the real one.
+    if (mknod((dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+      removeTree(dir);
+      GTEST_SKIP() << "cannot make a device node here (needs root)";
+    }
+    ASSERT_EQ(symlink("full", (dir + "/to-full").c_str()), 0);
+    ASSERT_EQ(symlink("old.png", (dir + "/to-old.png").c_str()), 0);
+    ProgramOptions options;
+    options.folder = dir;
+    options.fileSizeLimit = c.fileSizeLimit;
+    const FinishedProgram run = runProgram(PALMDB_BINARY, {"png", "b.bitmap", c.output}, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.status == 0 ? "" : std::string("palmdb png: cannot write ") + c.output + "\n");
+    EXPECT_EQ(readFile(dir + "/old.png"), c.newBytes);
+    struct stat info;
+    EXPECT_TRUE(stat((dir + "/full").c_str(), &info) == 0 && S_ISCHR(info.st_mode)) << "the device is gone";
+    for (const char* link : {"to-full", "to-old.png"})
+      EXPECT_TRUE(lstat((dir + "/" + link).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << link << " is gone";
+    EXPECT_EQ(listDirectory(dir),
+              (std::vector<std::string>{"b.bitmap", "full", "old.png", "to-full", "to-old.png"}));
+    removeTree(dir);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ ensure_packages() {
 # keylayout: libxml2 and fontconfig for its checks) and their tests.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev zlib1g-dev libxml2-utils libxml2-dev libfontconfig-dev python3 time)
 
+# The tests of crash consistency record the programs' runs with strace
+# (tests/replacement).
+TEST_PACKAGES=(strace)
+
 # Packages the main job's rendering needs (tools/lib/render.sh), and with it
 # the chain's tests: the renderer, the BMP converter, and the fonts that
 # really draw the labels (found by rendering with each font package hidden):
