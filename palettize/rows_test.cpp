@@ -9,6 +9,7 @@
 
 #include "palettize/bmp.h"
 #include "palettize/quantize.h"
+#include "palettize/reference.h"
 
 namespace {
 
