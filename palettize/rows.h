@@ -14,7 +14,7 @@
 typedef void (*CachedRowConverter)(const uint8_t* pixels, uint16_t count, uint8_t* destination,
                                    bool filterOn, LastColourCache* cache);
 
-// The most threads convertRowsInParallel starts.
+// The most threads a RowConversion starts.
 constexpr unsigned MaxRowThreads = 16;
 
 // Threads worth using for a width x height picture: one per processor that

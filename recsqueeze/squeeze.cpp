@@ -251,12 +251,14 @@ bool beginSqueeze(Squeeze* squeeze, FILE* in, bool compressing, LoadFailure* fai
   squeeze->input = in;
   squeeze->inputBuffer = static_cast<char*>(malloc(FileBufferSize));
   if (squeeze->inputBuffer) setvbuf(in, squeeze->inputBuffer, _IOFBF, FileBufferSize);
-  if (!readDatabaseFront(in, &squeeze->database, &squeeze->bodies, failure)) return false;
+  // With one thread nothing could be done meanwhile: the whole database is
+  // read now, before the output is opened.
+  const bool whole = squeeze->threadCount <= 1;
+  if (whole ? !readDatabase(in, &squeeze->database, failure)
+            : !readDatabaseFront(in, &squeeze->database, &squeeze->bodies, failure))
+    return false;
   squeeze->rules = takeRecordRules(squeeze->database.header, compressing);
-  // With one thread nothing could be done meanwhile: the bodies are read
-  // now, before the output is opened.
-  if (squeeze->threadCount <= 1) return readRemainingBodies(squeeze, failure);
-  if (!bodiesLeft(squeeze)) closeInput(squeeze);
+  if (whole || !bodiesLeft(squeeze)) closeInput(squeeze);
   return true;
 }
 

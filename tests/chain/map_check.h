@@ -2,8 +2,8 @@
 // drawn from: every pixel must be white (0) or the colour code of one of the
 // layout's characters, and the pixel at the centre of every key part must
 // hold that part's own colour code.
-#ifndef PALMKEYS_TOOLS_MAP_CHECK_H
-#define PALMKEYS_TOOLS_MAP_CHECK_H
+#ifndef PALMKEYS_TESTS_CHAIN_MAP_CHECK_H
+#define PALMKEYS_TESTS_CHAIN_MAP_CHECK_H
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // For tests: a built program started as a user starts it, and what it did
 // (POSIX). Every test that runs a program does it through startProgram
 // (when it signals the program while it runs) or runProgram.
-#ifndef PALMKEYS_COMMON_TEST_PROCESS_H
-#define PALMKEYS_COMMON_TEST_PROCESS_H
+#ifndef PALMKEYS_TESTS_SUPPORT_PROCESS_H
+#define PALMKEYS_TESTS_SUPPORT_PROCESS_H
 
 #include <sys/types.h>
 
