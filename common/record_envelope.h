@@ -33,15 +33,13 @@ void releaseEnvelopeCoder(EnvelopeCoder* coder);
 // The body is rewritten in place; size becomes the envelope's length.
 void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size);
 
-// The one restoring of an envelope, wherever a record is restored. body
-// (size bytes) must be an envelope as envelopeHeaderValid tells, and dest
-// must have room for the original size it gives; when that is 0, dest may
-// be null. True when the stream is whole and fills exactly the original
-// size; otherwise what dest holds is of no use and the record stays as it
-// was. The stored original size is a hard limit: nothing is written beyond
-// it, and a stream that would give more fails. (Restoring into a window
-// that is handed on piece by piece, for envelopes too large to hold, is
-// the same loop with dest reused; the limit stays the stored size.)
+// Restores the envelope in body (size bytes) into dest: the one restoring
+// of an envelope, wherever a record is restored. dest has room for the
+// original size envelopeHeaderValid gives (null will do when that is 0).
+// The stored size is a hard limit: inflating never writes beyond it, and
+// a stream that would give more, or ends short of it, fails. False when
+// body is no envelope that restores; what dest holds is then of no use and
+// the record stays as it was.
 bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest);
 
 #endif

@@ -183,7 +183,8 @@ TEST(RestoreEnvelope, OriginalSizeZeroGivesAnEmptyRecord) {
     const Bytes body = envelope(0, stream);
     for (bool withRoom : {false, true}) {
       unsigned char room = 0x5A;
-      EXPECT_TRUE(restoreEnvelope(&c.coder, body.data(), static_cast<int32_t>(body.size()), withRoom ? &room : nullptr));
+      unsigned char* dest = withRoom ? &room : nullptr;
+      EXPECT_TRUE(restoreEnvelope(&c.coder, body.data(), static_cast<int32_t>(body.size()), dest));
       EXPECT_EQ(room, 0x5A);  // nothing written
     }
     Bytes damaged = body;

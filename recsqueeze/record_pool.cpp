@@ -188,7 +188,8 @@ bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& ru
   pool->stopping = false;
   // Restored bodies go to the slots: one arena for all of them, so that
   // its pages come in a few large faults (see allocateLargeBuffer).
-  pool->slotArena = rules.compressing ? nullptr : allocateLargeBuffer(pool->batchBytes * static_cast<uint64_t>(pool->slotCount));
+  const uint64_t arenaBytes = pool->batchBytes * static_cast<uint64_t>(pool->slotCount);
+  pool->slotArena = rules.compressing ? nullptr : allocateLargeBuffer(arenaBytes);
   for (RecordBatch& slot : pool->slots) {
     slot = RecordBatch{SlotFree, 0, 0, 0, nullptr, 0, 0, 0};
     if (&slot - pool->slots < pool->slotCount) resetSlot(pool, &slot);
