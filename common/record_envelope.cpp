@@ -35,6 +35,16 @@ bool readyInflater(EnvelopeCoder* coder) {
   return true;
 }
 
+// Readies the inflater on the stream of the envelope in body; the original
+// size it claims, which is all the output it may give. False when body is
+// no envelope that can be restored, or zlib cannot give a stream.
+bool startRestoring(EnvelopeCoder* coder, const unsigned char* body, int32_t size, uint32_t* originalSize) {
+  if (!envelopeHeaderValid(body, size, originalSize) || !readyInflater(coder)) return false;
+  coder->inflater.next_in = const_cast<unsigned char*>(body + EnvelopeHeaderSize);
+  coder->inflater.avail_in = static_cast<uInt>(size) - EnvelopeHeaderSize;
+  return true;
+}
+
 }  // namespace
 
 void initEnvelopeCoder(EnvelopeCoder* coder) {
@@ -82,13 +92,11 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
 
 bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest) {
   uint32_t originalSize = 0;
-  if (!envelopeHeaderValid(body, size, &originalSize) || !readyInflater(coder)) return false;
+  if (!startRestoring(coder, body, size, &originalSize)) return false;
   // zlib refuses a null output even when there is no room to fill; an
   // empty original still has its stream checked to its end.
   unsigned char none = 0;
   z_stream* stream = &coder->inflater;
-  stream->next_in = const_cast<unsigned char*>(body + EnvelopeHeaderSize);
-  stream->avail_in = static_cast<uInt>(size) - EnvelopeHeaderSize;
   stream->next_out = dest ? dest : &none;
   stream->avail_out = dest ? originalSize : 0;
   // A stream that ends short of the stored size is as damaged as one that
