@@ -9,34 +9,6 @@
 
 namespace {
 
-struct TypeRenaming {
-  const char* creator;
-  const char* plainType;      // the type as the creator's tools write it
-  const char* compressedType; // the type its reader expects once compressed
-};
-
-const TypeRenaming TypeRenamings[] = {
-    {"Kvth", "skin", "ski_"},
-    {"Wq5n", "rsrc", "rsr_"},
-    {"Mx8r", "rsrc", "rsr_"},
-    {"jLuv", "rsrc", "rsr_"},
-};
-
-// These readers open record 0 directly and cannot unpack it.
-struct TypeAndCreator {
-  const char* type;
-  const char* creator;
-};
-
-const TypeAndCreator PlainRecordZero[] = {
-    {"bibl", "Hyto"},
-    {"xref", "Cewf"},
-};
-
-bool sameCode(const unsigned char* field, const char* code) {
-  return memcmp(field, code, 4) == 0;
-}
-
 // Room for 400 record entries or 320 resource entries.
 const size_t EntryBufferSize = 3200;
 
@@ -45,10 +17,23 @@ uint32_t entrySizeOf(bool resourceDatabase) {
 }
 
 // Records why a load failed; false, for returning at once.
-bool fail(LoadFailure* failure, LoadStatus status, int64_t first = 0) {
-  failure->status = status;
-  failure->first = first;
-  failure->second = 0;
+bool fail(LoadFailure* failure, LoadStatus status) {
+  *failure = LoadFailure{status, 0, 0, 0};
+  return false;
+}
+
+bool failWithBytes(LoadFailure* failure, LoadStatus status, int64_t byteCount) {
+  *failure = LoadFailure{status, byteCount, 0, 0};
+  return false;
+}
+
+bool failAtRecord(LoadFailure* failure, LoadStatus status, int32_t recordIndex) {
+  *failure = LoadFailure{status, 0, recordIndex, 0};
+  return false;
+}
+
+bool failAtInfoOffset(LoadFailure* failure, LoadStatus status, uint32_t infoOffset) {
+  *failure = LoadFailure{status, 0, 0, infoOffset};
   return false;
 }
 
@@ -83,7 +68,7 @@ bool readAt(DatabaseReading* reading, uint32_t offset, unsigned char* dest, size
     reading->position = offset;
   }
   if (length > 0 && fread(dest, 1, length, reading->in) != length)
-    return fail(failure, BodyShort, static_cast<int64_t>(length));
+    return failWithBytes(failure, BodyShort, static_cast<int64_t>(length));
   reading->position += static_cast<int64_t>(length);
   return true;
 }
@@ -92,18 +77,14 @@ bool readInfoBlock(DatabaseReading* reading, uint32_t start, uint32_t size, unsi
                    LoadFailure* failure) {
   // One byte at least, so that an empty block is still present.
   *block = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-  if (!*block) return fail(failure, AllocationFailed, size);
+  if (!*block) return failWithBytes(failure, AllocationFailed, size);
   return readAt(reading, start, *block, size, failure);
 }
 
-// Reads the 76-byte header and the record count behind it. The flags come
-// from the type as read; the type is then renamed for the direction of the
-// run.
-bool readHeaderAndCount(FILE* in, bool compressing, Database* database, int32_t* count, LoadFailure* failure) {
+// Reads the 76-byte header and the record count behind it.
+bool readHeaderAndCount(FILE* in, Database* database, int32_t* count, LoadFailure* failure) {
   if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) return fail(failure, HeaderShort);
   database->resourceDatabase = (database->header[AttributesLowByte] & 1) != 0;
-  database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
-  renameDatabaseType(database->header, compressing);
 
   int high = getc(in);
   int low = high == EOF ? EOF : getc(in);
@@ -139,14 +120,15 @@ bool readEntryList(DatabaseReading* reading, Database* database, LoadFailure* fa
   if (count > 0) {
     const size_t tableBytes = static_cast<size_t>(count) * sizeof(RecordBlock*);
     database->records = reinterpret_cast<RecordBlock**>(allocateLargeBuffer(tableBytes));
-    if (!database->records) return fail(failure, AllocationFailed, static_cast<int64_t>(tableBytes));
+    if (!database->records) return failWithBytes(failure, AllocationFailed, static_cast<int64_t>(tableBytes));
     memset(static_cast<void*>(database->records), 0, tableBytes);
   }
   database->recordCount = count;
 
   reading->entries = allocateLargeBuffer(listBytes);
   reading->offsets = reinterpret_cast<uint32_t*>(allocateLargeBuffer(static_cast<size_t>(count) * sizeof(uint32_t)));
-  if (!reading->entries || !reading->offsets) return fail(failure, AllocationFailed, static_cast<int64_t>(listBytes));
+  if (!reading->entries || !reading->offsets)
+    return failWithBytes(failure, AllocationFailed, static_cast<int64_t>(listBytes));
   if (fread(reading->entries, 1, listBytes, reading->in) != listBytes) return fail(failure, ListShort);
   reading->position += static_cast<int64_t>(listBytes);
   const size_t offsetField = database->resourceDatabase ? 6 : 0;
@@ -190,17 +172,17 @@ bool makeBodyRoom(DatabaseReading* reading, Database* database, BodyReading* bod
   for (int32_t i = 0; i < count; ++i) {
     const int64_t size = bodyEnd(reading, i) - reading->offsets[i];
     if (recordBlockBytes(size) == 0)
-      return fail(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
+      return failWithBytes(failure, AllocationFailed, size + static_cast<int64_t>(sizeof(RecordBlock)));
   }
   if (count == 0) return true;
+  // No more than the file's length, which a long holds: size_t holds it too.
   const int64_t bodyBytes = reading->fileLength - reading->offsets[0];
   const uint64_t blockBytes = static_cast<uint64_t>(count) * sizeof(RecordBlock);
-  if (static_cast<uint64_t>(bodyBytes) < SIZE_MAX)
-    database->bodyBuffer = allocateLargeBuffer(static_cast<size_t>(bodyBytes));
-  if (!database->bodyBuffer) return fail(failure, AllocationFailed, bodyBytes);
+  database->bodyBuffer = allocateLargeBuffer(static_cast<size_t>(bodyBytes));
+  if (!database->bodyBuffer) return failWithBytes(failure, AllocationFailed, bodyBytes);
   // Two megabytes for the most records: a large buffer too.
   database->blockArray = reinterpret_cast<RecordBlock*>(allocateLargeBuffer(static_cast<size_t>(blockBytes)));
-  if (!database->blockArray) return fail(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
+  if (!database->blockArray) return failWithBytes(failure, AllocationFailed, static_cast<int64_t>(blockBytes));
   memset(static_cast<void*>(database->blockArray), 0, static_cast<size_t>(blockBytes));
   bodies->total = static_cast<uint64_t>(bodyBytes);
   return readAt(reading, reading->offsets[0], nullptr, 0, failure);
@@ -256,8 +238,9 @@ bool writeEntryList(FILE* out, const Database* database) {
 }  // namespace
 
 size_t recordBlockBytes(int64_t size) {
+  // Within the signed 32-bit size field, the block's bytes fit size_t also
+  // where it has 32 bits.
   if (size < 0 || size > INT32_MAX) return 0;
-  if (static_cast<uint64_t>(size) > SIZE_MAX - sizeof(RecordBlock)) return 0;
   return sizeof(RecordBlock) + static_cast<size_t>(size);
 }
 
@@ -292,7 +275,6 @@ void initDatabase(Database* database) {
   database->blockArray = nullptr;
   database->bodyBuffer = nullptr;
   database->resourceDatabase = false;
-  database->keepRecordZeroPlain = false;
   database->hasAppInfo = false;
   database->appInfo = nullptr;
   database->appInfoSize = 0;
@@ -317,26 +299,10 @@ void releaseDatabase(Database* database) {
   database->sortInfo = nullptr;
 }
 
-void renameDatabaseType(unsigned char* header, bool compressing) {
-  unsigned char* type = header + TypeField;
-  for (const TypeRenaming& renaming : TypeRenamings) {
-    if (!sameCode(header + CreatorField, renaming.creator)) continue;
-    const char* from = compressing ? renaming.plainType : renaming.compressedType;
-    const char* to = compressing ? renaming.compressedType : renaming.plainType;
-    if (sameCode(type, from)) type[3] = static_cast<unsigned char>(to[3]);
-    return;
-  }
-}
-
-bool keepsRecordZeroPlain(const unsigned char* header) {
-  for (const TypeAndCreator& pair : PlainRecordZero)
-    if (sameCode(header + TypeField, pair.type) && sameCode(header + CreatorField, pair.creator))
-      return true;
-  return false;
-}
-
 void formatLoadFailure(const LoadFailure& failure, char* text, size_t textSize) {
-  long long first = static_cast<long long>(failure.first);
+  const long long byteCount = static_cast<long long>(failure.byteCount);
+  const int recordIndex = static_cast<int>(failure.recordIndex);
+  const unsigned long infoOffset = static_cast<unsigned long>(failure.infoOffset);
   switch (failure.status) {
     case Loaded:
       snprintf(text, textSize, "%s", "");
@@ -348,25 +314,25 @@ void formatLoadFailure(const LoadFailure& failure, char* text, size_t textSize) 
       snprintf(text, textSize, "Error reading file.");
       break;
     case AllocationFailed:
-      snprintf(text, textSize, "Error allocating %lld bytes.", first);
+      snprintf(text, textSize, "Error allocating %lld bytes.", byteCount);
       break;
     case SeekFailed:
       snprintf(text, textSize, "Error seeking!");
       break;
     case BodyShort:
-      snprintf(text, textSize, "Error reading %d x %lld bytes.", 1, first);
+      snprintf(text, textSize, "Error reading %d x %lld bytes.", 1, byteCount);
       break;
     case OffsetFalls:
-      snprintf(text, textSize, "Data offset of record %lld lies below that of the record before it.", first);
+      snprintf(text, textSize, "Data offset of record %d lies below that of the record before it.", recordIndex);
       break;
     case OffsetBeyondEnd:
-      snprintf(text, textSize, "Data offset of record %lld lies beyond the end of the file.", first);
+      snprintf(text, textSize, "Data offset of record %d lies beyond the end of the file.", recordIndex);
       break;
     case AppInfoOutOfRange:
-      snprintf(text, textSize, "Application info offset %lld lies outside the database's data.", first);
+      snprintf(text, textSize, "Application info offset %lu lies outside the database's data.", infoOffset);
       break;
     case SortInfoOutOfRange:
-      snprintf(text, textSize, "Sort info offset %lld lies outside the database's data.", first);
+      snprintf(text, textSize, "Sort info offset %lu lies outside the database's data.", infoOffset);
       break;
   }
 }
@@ -375,16 +341,16 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
                          uint32_t appInfoOffset, uint32_t sortInfoOffset, int64_t fileLength,
                          InfoSpans* spans, LoadFailure* failure) {
   for (int32_t i = 0; i < count; ++i) {
-    if (dataOffsets[i] > fileLength) return fail(failure, OffsetBeyondEnd, i);
-    if (i > 0 && dataOffsets[i] < dataOffsets[i - 1]) return fail(failure, OffsetFalls, i);
+    if (dataOffsets[i] > fileLength) return failAtRecord(failure, OffsetBeyondEnd, i);
+    if (i > 0 && dataOffsets[i] < dataOffsets[i - 1]) return failAtRecord(failure, OffsetFalls, i);
   }
   const int64_t listEnd = RecordListOffset + static_cast<int64_t>(count) * entrySizeOf(resourceDatabase);
   const int64_t firstData = count > 0 ? dataOffsets[0] : fileLength;
   if (appInfoOffset != 0 && (appInfoOffset < listEnd || appInfoOffset > firstData))
-    return fail(failure, AppInfoOutOfRange, appInfoOffset);
+    return failAtInfoOffset(failure, AppInfoOutOfRange, appInfoOffset);
   if (sortInfoOffset != 0 &&
       (sortInfoOffset < listEnd || sortInfoOffset > firstData || sortInfoOffset < appInfoOffset))
-    return fail(failure, SortInfoOutOfRange, sortInfoOffset);
+    return failAtInfoOffset(failure, SortInfoOutOfRange, sortInfoOffset);
   spans->appInfoStart = appInfoOffset;
   spans->appInfoSize = 0;
   spans->sortInfoStart = sortInfoOffset;
@@ -400,13 +366,13 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
   return true;
 }
 
-bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure) {
-  *failure = LoadFailure{Loaded, 0, 0};
+bool readDatabaseFront(FILE* in, Database* database, BodyReading* bodies, LoadFailure* failure) {
+  *failure = LoadFailure{Loaded, 0, 0, 0};
   *bodies = BodyReading{0, 0};
   DatabaseReading reading;
   memset(&reading, 0, sizeof reading);
   reading.in = in;
-  if (!readHeaderAndCount(in, compressing, database, &reading.count, failure) || !measureFile(&reading, failure))
+  if (!readHeaderAndCount(in, database, &reading.count, failure) || !measureFile(&reading, failure))
     return false;
   reading.entrySize = entrySizeOf(database->resourceDatabase);
   const bool ok = readEntryList(&reading, database, failure) && readInfoBlocks(&reading, database, failure) &&
@@ -422,14 +388,14 @@ bool readMoreBodies(FILE* in, BodyReading* bodies, Database* database, size_t mo
   const size_t length = left < most ? static_cast<size_t>(left) : most;
   if (length > 0 && fread(database->bodyBuffer + bodies->done, 1, length, in) != length)
     // Reported as the one read of every body it stands for.
-    return fail(failure, BodyShort, static_cast<int64_t>(bodies->total));
+    return failWithBytes(failure, BodyShort, static_cast<int64_t>(bodies->total));
   bodies->done += length;
   return true;
 }
 
-bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure) {
+bool readDatabase(FILE* in, Database* database, LoadFailure* failure) {
   BodyReading bodies;
-  return readDatabaseFront(in, compressing, database, &bodies, failure) &&
+  return readDatabaseFront(in, database, &bodies, failure) &&
          readMoreBodies(in, &bodies, database, SIZE_MAX, failure);
 }
 
@@ -476,23 +442,6 @@ bool writeDatabase(FILE* out, Database* database) {
     const RecordBlock* block = database->records[i];
     const size_t size = static_cast<size_t>(block->size);
     if (size > 0 && fwrite(recordBody(block), 1, size, out) != size) return false;
-  }
-  return true;
-}
-
-bool readDatabaseAsStored(FILE* in, Database* database, LoadFailure* failure) {
-  const long start = ftell(in);
-  if (!readDatabase(in, false, database, failure)) return false;
-  // readDatabase renamed the type for a restoring run; the header is read
-  // again rather than renamed back, as the renaming cannot be undone (a
-  // stored "ski_" and a stored "skin" both read as "skin").
-  if (start < 0 || fseek(in, start, SEEK_SET) != 0) {
-    fail(failure, SeekFailed);
-    return false;
-  }
-  if (fread(database->header, 1, DatabaseHeaderSize, in) != DatabaseHeaderSize) {
-    fail(failure, HeaderShort);
-    return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 // A Palm OS database (.pdb record database or .prc resource database) in
-// memory: reading it from a stream, renaming its type, writing it out.
+// memory: reading it from a stream as it is stored, writing it out. What a
+// program changes on the way (recsqueeze renames a few types) is that
+// program's own rule.
 //
 // Nothing here ends the process: reading reports a LoadFailure that the
 // caller turns into a message, writing reports whether every byte went out.
@@ -80,7 +82,6 @@ struct Database {
   RecordBlock* blockArray; // the blocks as read, one allocation
   unsigned char* bodyBuffer; // the bodies as read, one allocation
   bool resourceDatabase;   // bit 0 of the header attributes
-  bool keepRecordZeroPlain;
   // The optional application info and sort info blocks. When present they
   // are written between the entry list and the first body, and the header's
   // offsets are set to where they land; when absent the offset is 0.
@@ -96,29 +97,25 @@ void initDatabase(Database* database);
 // Frees every block, the table and the info blocks; harmless to repeat.
 void releaseDatabase(Database* database);
 
-// Type renaming for the direction of the run: only the fourth character of
-// the header's type changes, and only for the creators that expect it.
-void renameDatabaseType(unsigned char* header, bool compressing);
-// Whether record 0 of this type and creator must stay uncompressed.
-bool keepsRecordZeroPlain(const unsigned char* header);
-
 enum LoadStatus {
   Loaded,
   HeaderShort,          // "Error reading %d x %d bytes." 76 x 1
   ListShort,            // "Error reading file."
-  AllocationFailed,     // "Error allocating %ld bytes." first = bytes
+  AllocationFailed,     // "Error allocating %ld bytes.", byteCount
   SeekFailed,           // "Error seeking!"
-  BodyShort,            // "Error reading %d x %d bytes." 1 x first
-  OffsetFalls,          // first = record index
-  OffsetBeyondEnd,      // first = record index
-  AppInfoOutOfRange,    // first = offset
-  SortInfoOutOfRange,   // first = offset
+  BodyShort,            // "Error reading %d x %d bytes." 1 x byteCount
+  OffsetFalls,          // recordIndex
+  OffsetBeyondEnd,      // recordIndex
+  AppInfoOutOfRange,    // infoOffset
+  SortInfoOutOfRange,   // infoOffset
 };
 
+// Why a load failed, with the one number its message names.
 struct LoadFailure {
   LoadStatus status;
-  int64_t first;
-  int64_t second;
+  int64_t byteCount;    // of the failed allocation or read
+  int32_t recordIndex;  // of the entry whose data offset is wrong
+  uint32_t infoOffset;  // of the info block that lies outside the data
 };
 
 // The message a failed load is reported with.
@@ -140,11 +137,11 @@ bool checkDatabaseLayout(const uint32_t* dataOffsets, int32_t count, bool resour
                          uint32_t appInfoOffset, uint32_t sortInfoOffset, int64_t fileLength,
                          InfoSpans* spans, LoadFailure* failure);
 
-// Reads a whole database from a seekable stream positioned at its start into
-// database (which must be empty), sets the flags and renames the type for the
-// direction of the run. On failure whatever was read stays in database for
-// releaseDatabase. The stream is not closed.
-bool readDatabase(FILE* in, bool compressing, Database* database, LoadFailure* failure);
+// Reads a whole database, exactly as it is stored, from a seekable stream
+// positioned at its start into database (which must be empty), and sets
+// resourceDatabase from the attributes. On failure whatever was read stays
+// in database for releaseDatabase. The stream is not closed.
+bool readDatabase(FILE* in, Database* database, LoadFailure* failure);
 
 // Reading a database in two steps, so that its records can be worked on
 // while the bodies are still coming in: readDatabaseFront reads everything
@@ -156,15 +153,10 @@ struct BodyReading {
   uint64_t total;  // the body bytes, from the first data offset to the end of the file
   uint64_t done;   // those read so far
 };
-bool readDatabaseFront(FILE* in, bool compressing, Database* database, BodyReading* bodies, LoadFailure* failure);
+bool readDatabaseFront(FILE* in, Database* database, BodyReading* bodies, LoadFailure* failure);
 // Reads up to most more body bytes from in, the stream readDatabaseFront
 // read; false when the file ends short of them.
 bool readMoreBodies(FILE* in, BodyReading* bodies, Database* database, size_t most, LoadFailure* failure);
-
-// Reads a database as readDatabase does but leaves the header exactly as it
-// is stored: no type renaming, for tools that only look. The stream must be
-// at the database's start.
-bool readDatabaseAsStored(FILE* in, Database* database, LoadFailure* failure);
 
 // Where the first body starts: behind the entry list and the info blocks.
 uint64_t firstBodyOffset(const Database* database);

@@ -32,9 +32,7 @@ struct LoadedFile {
   Database database;
   LoadFailure failure;
   bool ok;
-  explicit LoadedFile(const Bytes& file, bool compressing = true) {
-    ok = loadBytes(file, compressing, &database, &failure);
-  }
+  explicit LoadedFile(const Bytes& file) { ok = loadBytes(file, &database, &failure); }
   ~LoadedFile() { releaseDatabase(&database); }
 };
 
@@ -49,72 +47,27 @@ TEST(BigEndian, FieldsRoundTrip) {
   EXPECT_EQ(readU16BE(bytes), 0xFEDC);
 }
 
-TEST(RenameDatabaseType, RenamingTable) {
-  struct Case {
-    const char* creator;
-    const char* type;
-    bool compressing;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"Kvth", "skin", true, "ski_"},
-      {"Kvth", "ski_", false, "skin"},
-      {"Kvth", "skin", false, "skin"},  // restoring leaves a plain type alone
-      {"Kvth", "ski_", true, "ski_"},
-      {"Kvth", "rsrc", true, "rsrc"},   // not this creator's type
-      {"Mx8r", "rsrc", true, "rsr_"},
-      {"Wq5n", "rsrc", true, "rsr_"},
-      {"jLuv", "rsrc", true, "rsr_"},
-      {"jLuv", "rsr_", false, "rsrc"},
-      {"Mx8r", "skin", true, "skin"},
-      {"mx8r", "rsrc", true, "rsrc"},   // codes compare case-sensitively
-      {"Kvth", "Skin", true, "Skin"},
-      {"Test", "skin", true, "skin"},
-  };
-  for (const Case& c : cases) {
-    unsigned char header[DatabaseHeaderSize] = {};
-    memcpy(header + TypeField, c.type, 4);
-    memcpy(header + CreatorField, c.creator, 4);
-    renameDatabaseType(header, c.compressing);
-    EXPECT_EQ(codeAt(header, TypeField), c.expected) << c.creator << " " << c.type << " " << c.compressing;
-    EXPECT_EQ(codeAt(header, CreatorField), c.creator);
-  }
-}
-
-TEST(KeepRecordZeroPlain, RecordZeroTable) {
-  struct Case {
-    const char* type;
-    const char* creator;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"bibl", "Hyto", true},  {"xref", "Cewf", true},  {"bibl", "Cewf", false},
-      {"xref", "Hyto", false}, {"Bibl", "Hyto", false}, {"skin", "Kvth", false},
-  };
-  for (const Case& c : cases) {
-    unsigned char header[DatabaseHeaderSize] = {};
-    memcpy(header + TypeField, c.type, 4);
-    memcpy(header + CreatorField, c.creator, 4);
-    EXPECT_EQ(keepsRecordZeroPlain(header), c.expected) << c.type << " " << c.creator;
-  }
-}
-
-TEST(ReadDatabase, FlagsComeFromTheTypeAsRead) {
+// The reader renames nothing: what a program changes in the header is its
+// own rule.
+TEST(ReadDatabase, HeaderAsStored) {
   TestDatabase described;
   described.type = "xref";
   described.creator = "Cewf";
-  LoadedFile loaded(buildDatabase(described));
+  const Bytes records = buildDatabase(described);
+  LoadedFile loaded(records);
   ASSERT_TRUE(loaded.ok);
-  EXPECT_TRUE(loaded.database.keepRecordZeroPlain);
   EXPECT_FALSE(loaded.database.resourceDatabase);
+  EXPECT_EQ(memcmp(loaded.database.header, records.data(), DatabaseHeaderSize), 0);
 
   described.type = "skin";
   described.creator = "Kvth";
   described.resource = true;
-  LoadedFile renamed(buildDatabase(described), true);
-  ASSERT_TRUE(renamed.ok);
-  EXPECT_TRUE(renamed.database.resourceDatabase);
-  EXPECT_EQ(codeAt(renamed.database.header, TypeField), "ski_");
+  const Bytes resources = buildDatabase(described);
+  LoadedFile stored(resources);
+  ASSERT_TRUE(stored.ok);
+  EXPECT_TRUE(stored.database.resourceDatabase);
+  EXPECT_EQ(codeAt(stored.database.header, TypeField), "skin");
+  EXPECT_EQ(memcmp(stored.database.header, resources.data(), DatabaseHeaderSize), 0);
 }
 
 TEST(WriteDatabase, EmptyDatabaseIs78Bytes) {
@@ -243,7 +196,7 @@ TEST(CheckDatabaseLayout, RefusesDamagedLayouts) {
     uint32_t sortInfo;
     int64_t fileLength;
     LoadStatus expected;
-    int64_t first;
+    int64_t named;  // the record index or the info offset the message names
   };
   // Record database: the entry list of n records ends at 78 + 8n.
   const Case cases[] = {
@@ -268,13 +221,14 @@ TEST(CheckDatabaseLayout, RefusesDamagedLayouts) {
   };
   for (const Case& c : cases) {
     InfoSpans spans;
-    LoadFailure failure = {Loaded, 0, 0};
+    LoadFailure failure = {Loaded, 0, 0, 0};
     bool ok = checkDatabaseLayout(c.offsets.data(), static_cast<int32_t>(c.offsets.size()), false, c.appInfo,
                                   c.sortInfo, c.fileLength, &spans, &failure);
     EXPECT_EQ(ok, c.expected == Loaded) << c.why;
     if (!ok) {
       EXPECT_EQ(failure.status, c.expected) << c.why;
-      EXPECT_EQ(failure.first, c.first) << c.why;
+      const bool atRecord = c.expected == OffsetFalls || c.expected == OffsetBeyondEnd;
+      EXPECT_EQ(atRecord ? failure.recordIndex : failure.infoOffset, c.named) << c.why;
     }
   }
 }
@@ -319,15 +273,15 @@ TEST(FormatLoadFailure, MessagesOfTheRun) {
     const char* text;
   };
   const Case cases[] = {
-      {{HeaderShort, 0, 0}, "Error reading 76 x 1 bytes."},
-      {{ListShort, 0, 0}, "Error reading file."},
-      {{AllocationFailed, 4000000020, 0}, "Error allocating 4000000020 bytes."},
-      {{SeekFailed, 0, 0}, "Error seeking!"},
-      {{BodyShort, 1234, 0}, "Error reading 1 x 1234 bytes."},
-      {{OffsetFalls, 3, 0}, "Data offset of record 3 lies below that of the record before it."},
-      {{OffsetBeyondEnd, 0, 0}, "Data offset of record 0 lies beyond the end of the file."},
-      {{AppInfoOutOfRange, 40, 0}, "Application info offset 40 lies outside the database's data."},
-      {{SortInfoOutOfRange, 41, 0}, "Sort info offset 41 lies outside the database's data."},
+      {{HeaderShort, 0, 0, 0}, "Error reading 76 x 1 bytes."},
+      {{ListShort, 0, 0, 0}, "Error reading file."},
+      {{AllocationFailed, 4000000020, 0, 0}, "Error allocating 4000000020 bytes."},
+      {{SeekFailed, 0, 0, 0}, "Error seeking!"},
+      {{BodyShort, 1234, 0, 0}, "Error reading 1 x 1234 bytes."},
+      {{OffsetFalls, 0, 3, 0}, "Data offset of record 3 lies below that of the record before it."},
+      {{OffsetBeyondEnd, 0, 65534, 0}, "Data offset of record 65534 lies beyond the end of the file."},
+      {{AppInfoOutOfRange, 0, 0, 40}, "Application info offset 40 lies outside the database's data."},
+      {{SortInfoOutOfRange, 0, 0, 4294967295u}, "Sort info offset 4294967295 lies outside the database's data."},
   };
   for (const Case& c : cases) {
     char text[256];

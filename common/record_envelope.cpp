@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace {
 
 // A fresh stream the first time, a reset one afterwards; false when zlib
@@ -30,6 +32,16 @@ bool readyInflater(EnvelopeCoder* coder) {
   memset(&coder->inflater, 0, sizeof coder->inflater);
   if (inflateInit(&coder->inflater) != Z_OK) return false;
   coder->inflaterReady = true;
+  return true;
+}
+
+// Readies the inflater on the stream of the envelope in body; the original
+// size it claims, which is all the output it may give. False when body is
+// no envelope that can be restored, or zlib cannot give a stream.
+bool startRestoring(EnvelopeCoder* coder, const unsigned char* body, int32_t size, uint32_t* originalSize) {
+  if (!envelopeHeaderValid(body, size, originalSize) || !readyInflater(coder)) return false;
+  coder->inflater.next_in = const_cast<unsigned char*>(body + EnvelopeHeaderSize);
+  coder->inflater.avail_in = static_cast<uInt>(size) - EnvelopeHeaderSize;
   return true;
 }
 
@@ -78,34 +90,16 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
   *size = static_cast<int32_t>(c + EnvelopeHeaderSize);
 }
 
-bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest,
-                     uint32_t originalSize) {
-  if (size < static_cast<int32_t>(EnvelopeHeaderSize) || !readyInflater(coder)) return false;
+bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest) {
+  uint32_t originalSize = 0;
+  if (!startRestoring(coder, body, size, &originalSize)) return false;
+  // zlib refuses a null output even when there is no room to fill; an
+  // empty original still has its stream checked to its end.
+  unsigned char none = 0;
   z_stream* stream = &coder->inflater;
-  stream->next_in = const_cast<unsigned char*>(body + EnvelopeHeaderSize);
-  stream->avail_in = static_cast<uInt>(size) - EnvelopeHeaderSize;
-  stream->next_out = dest;
-  stream->avail_out = originalSize;
+  stream->next_out = dest ? dest : &none;
+  stream->avail_out = dest ? originalSize : 0;
   // A stream that ends short of the stored size is as damaged as one that
   // does not fit.
   return inflate(stream, Z_FINISH) == Z_STREAM_END && stream->avail_out == 0;
-}
-
-void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot) {
-  RecordBlock* old = *slot;
-  uint32_t m = 0;
-  if (!envelopeHeaderValid(recordBody(old), old->size, &m)) return;
-  RecordBlock* fresh = allocateRecordBlock(m);
-  if (!fresh) return;
-  unsigned char* freshBody = recordBody(fresh);
-  memcpy(fresh, old, sizeof(RecordBlock));
-  fresh->size = static_cast<int32_t>(m);
-  fresh->ownAllocation = true;
-  fresh->body = freshBody;
-  if (!inflateEnvelope(coder, recordBody(old), old->size, freshBody, m)) {
-    free(fresh);
-    return;
-  }
-  freeRecordBlock(old);
-  *slot = fresh;
 }

@@ -2,15 +2,14 @@
 // original size, the compressed size, all big-endian) followed by a zlib
 // stream made at level 9. A record that cannot be compressed or restored
 // stays exactly as it was; nothing here reports anything.
-#ifndef PALMKEYS_RECSQUEEZE_ENVELOPE_H
-#define PALMKEYS_RECSQUEEZE_ENVELOPE_H
+#ifndef PALMKEYS_COMMON_RECORD_ENVELOPE_H
+#define PALMKEYS_COMMON_RECORD_ENVELOPE_H
 
 #include <cstdint>
 
 #include <zlib.h>
 
 #include "common/envelope_header.h"
-#include "common/palm_database.h"
 
 const int32_t SmallestCompressedBody = 100;
 const int32_t LargestCompressedBody = 65000;
@@ -34,15 +33,13 @@ void releaseEnvelopeCoder(EnvelopeCoder* coder);
 // The body is rewritten in place; size becomes the envelope's length.
 void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size);
 
-// Replaces the block in *slot by a new block holding the original bytes when
-// its body is a valid envelope; the old block is freed then.
-void restoreRecord(EnvelopeCoder* coder, RecordBlock** slot);
-
-// Inflates the stream of the envelope in body into dest, which has room for
-// exactly originalSize bytes (as envelopeHeaderValid gave it). True when the
-// stream is whole and fills dest exactly; otherwise what dest holds is of no
-// use and the record must stay as it was.
-bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest,
-                     uint32_t originalSize);
+// Restores the envelope in body (size bytes) into dest: the one restoring
+// of an envelope, wherever a record is restored. dest has room for the
+// original size envelopeHeaderValid gives (null will do when that is 0).
+// The stored size is a hard limit: inflating never writes beyond it, and
+// a stream that would give more, or ends short of it, fails. False when
+// body is no envelope that restores; what dest holds is then of no use and
+// the record stays as it was.
+bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest);
 
 #endif

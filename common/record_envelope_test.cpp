@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tests/support/test_database.h"
 
@@ -50,14 +51,18 @@ Bytes referenceEnvelope(const Bytes& body, uint32_t* streamLength) {
   return out;
 }
 
-RecordBlock* blockFrom(const Bytes& body) {
-  RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(body.size()));
-  if (!body.empty()) memcpy(recordBody(block), body.data(), body.size());
-  return block;
-}
-
-Bytes bodyOf(const RecordBlock* block) {
-  return Bytes(recordBody(block), recordBody(block) + block->size);
+// restoreEnvelope as every caller uses it: the original size from the
+// header, a destination of exactly that many bytes (none for an empty
+// original), so that a write beyond it shows under the address sanitizer.
+// False, with restored left empty, when body is not restored.
+bool restore(EnvelopeCoder* coder, const Bytes& body, Bytes* restored) {
+  restored->clear();
+  uint32_t originalSize = 0;
+  if (!envelopeHeaderValid(body.data(), static_cast<int32_t>(body.size()), &originalSize)) return false;
+  std::unique_ptr<unsigned char[]> dest(originalSize > 0 ? new unsigned char[originalSize] : nullptr);
+  if (!restoreEnvelope(coder, body.data(), static_cast<int32_t>(body.size()), dest.get())) return false;
+  restored->assign(dest.get(), dest.get() + originalSize);
+  return true;
 }
 
 // n bytes whose first k are noise and the rest zeros: the more noise, the
@@ -151,43 +156,44 @@ TEST(CompressRecord, AnEnvelopeIsWrappedAgainOnlyWhenThatPays) {
   Bytes doubled = envelope(static_cast<uint32_t>(text.size()), text);  // a stored, uncompressed "stream"
   Bytes wrapped = compressed(&c.coder, doubled);
   ASSERT_LT(wrapped.size(), doubled.size());
-  RecordBlock* block = blockFrom(wrapped);
-  restoreRecord(&c.coder, &block);
-  EXPECT_EQ(bodyOf(block), doubled);  // one restoring pass undoes the outer envelope only
-  free(block);
+  Bytes restored;
+  ASSERT_TRUE(restore(&c.coder, wrapped, &restored));
+  EXPECT_EQ(restored, doubled);  // one restoring pass undoes the outer envelope only
 }
 
-TEST(RestoreRecord, GivesBackTheOriginalAndCompressesToTheSameEnvelope) {
+TEST(RestoreEnvelope, GivesBackTheOriginalAndCompressesToTheSameEnvelope) {
   Coder c;
   for (uint32_t i = 0; i < 50; ++i) {
     Bytes original = mixed(100 + i * 977, i * 300, i);
     Bytes packed = compressed(&c.coder, original);
     ASSERT_NE(packed, original) << i;
-    RecordBlock* block = blockFrom(packed);
-    memcpy(block->type, "tAIB", 4);
-    block->id = 4321;
-    block->attributes = 0x60;
-    memcpy(block->uniqueId, "\x01\x02\x03", 3);
-    restoreRecord(&c.coder, &block);
-    EXPECT_EQ(bodyOf(block), original);
-    EXPECT_EQ(memcmp(block->type, "tAIB", 4), 0);
-    EXPECT_EQ(block->id, 4321);
-    EXPECT_EQ(block->attributes, 0x60);
-    EXPECT_EQ(memcmp(block->uniqueId, "\x01\x02\x03", 3), 0);
-    EXPECT_EQ(compressed(&c.coder, bodyOf(block)), packed);
-    free(block);
+    Bytes restored;
+    ASSERT_TRUE(restore(&c.coder, packed, &restored)) << i;
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(compressed(&c.coder, restored), packed);
   }
 }
 
-TEST(RestoreRecord, OriginalSizeZeroGivesAnEmptyRecord) {
+// An empty original needs no destination at all; its stream is still
+// checked to its end. zlib's empty streams at level 9 and at its fastest
+// level both restore.
+TEST(RestoreEnvelope, OriginalSizeZeroGivesAnEmptyRecord) {
   Coder c;
-  RecordBlock* block = blockFrom(envelope(0, zlibStream({})));
-  restoreRecord(&c.coder, &block);
-  EXPECT_EQ(block->size, 0);
-  free(block);
+  for (const Bytes& stream : {zlibStream({}), Bytes{0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}}) {
+    const Bytes body = envelope(0, stream);
+    for (bool withRoom : {false, true}) {
+      unsigned char room = 0x5A;
+      unsigned char* dest = withRoom ? &room : nullptr;
+      EXPECT_TRUE(restoreEnvelope(&c.coder, body.data(), static_cast<int32_t>(body.size()), dest));
+      EXPECT_EQ(room, 0x5A);  // nothing written
+    }
+    Bytes damaged = body;
+    damaged.back() ^= 1;  // the check value of nothing is 1
+    EXPECT_FALSE(restoreEnvelope(&c.coder, damaged.data(), static_cast<int32_t>(damaged.size()), nullptr));
+  }
 }
 
-TEST(RestoreRecord, DamagedEnvelopesStayAsTheyWere) {
+TEST(RestoreEnvelope, DamagedEnvelopesAreNotRestored) {
   const Bytes text = mixed(3000, 1000, 3);
   const Bytes stream = zlibStream(text);
   const uint32_t m = static_cast<uint32_t>(text.size());
@@ -223,28 +229,20 @@ TEST(RestoreRecord, DamagedEnvelopesStayAsTheyWere) {
   };
   Coder c;
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-    RecordBlock* block = blockFrom(rows[i]);
-    RecordBlock* before = block;
-    restoreRecord(&c.coder, &block);
-    if (i + 1 == sizeof rows / sizeof rows[0]) {
-      EXPECT_EQ(bodyOf(block), Bytes(m, 'x'));
-    } else {
-      EXPECT_EQ(block, before) << i;
-      EXPECT_EQ(bodyOf(block), rows[i]) << i;
-    }
-    free(block);
+    Bytes restored;
+    const bool control = i + 1 == sizeof rows / sizeof rows[0];
+    EXPECT_EQ(restore(&c.coder, rows[i], &restored), control) << i;
+    EXPECT_EQ(restored, control ? Bytes(m, 'x') : Bytes()) << i;
   }
 }
 
-TEST(RestoreRecord, PlainRecordsStayPlain) {
+TEST(RestoreEnvelope, PlainRecordsAreNoEnvelopes) {
   Coder c;
   for (const Bytes& body : {Bytes{}, zeros(15), zeros(16), noise(500, 1)}) {
-    RecordBlock* block = blockFrom(body);
-    RecordBlock* before = block;
-    restoreRecord(&c.coder, &block);
-    EXPECT_EQ(block, before);
-    EXPECT_EQ(bodyOf(block), body);
-    free(block);
+    Bytes restored;
+    EXPECT_FALSE(restore(&c.coder, body, &restored));
+    unsigned char room[600];
+    EXPECT_FALSE(restoreEnvelope(&c.coder, body.data(), static_cast<int32_t>(body.size()), room));
   }
 }
 

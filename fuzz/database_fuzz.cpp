@@ -1,10 +1,12 @@
-// Fuzz target: a whole Palm database file in memory, loaded (whole, or all
-// but the bodies, which the writer then reads in pieces) and written by
-// the run's own streaming writer (every record compressed, record 0 of the
-// reader databases restored; or every record restored) into a stream in
-// memory; once in each direction. The written file must be byte for byte
-// what processing every record in memory with a fresh coder and
-// writeDatabase give, and must load again holding those records.
+// Fuzz target: a whole Palm database file in memory, begun as the program
+// begins it (every body read at once, or all but the bodies, which the
+// writer then reads in pieces) and written by the program's own streaming
+// writer (every record compressed, record 0 of the reader databases
+// restored; or every record restored) into a stream in memory, on one
+// thread or on a pool of workers; once in each direction. The written file
+// must be byte for byte what processing every record in memory
+// (recsqueeze/reference.h) and writeDatabase give, and must load again
+// holding those records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,48 +14,35 @@
 #include <cstring>
 
 #include "common/palm_database.h"
-#include "common/record_envelope.h"
-#include "recsqueeze/run.h"
+#include "recsqueeze/reference.h"
+#include "recsqueeze/squeeze.h"
 
 namespace {
 
 // Kept across inputs like the run keeps it across records: its zlib
 // streams are reset, not made afresh, for every record. (The pool's
 // workers make their coders afresh for every run.)
-RunState state;
-bool stateReady = false;
+Squeeze squeeze;
+bool squeezeReady = false;
 
 struct MemoryFile {
   char* bytes;
   size_t size;
 };
 
-bool loadFrom(const unsigned char* data, size_t size, bool compressing, Database* database,
-              LoadFailure* failure) {
-  FILE* in = fmemopen(const_cast<unsigned char*>(data), size, "rb");
+FILE* streamOn(const uint8_t* data, size_t size) {
+  FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!in) abort();
-  initDatabase(database);
-  bool loaded = readDatabase(in, compressing, database, failure);
-  fclose(in);
-  return loaded;
+  return in;
 }
 
-// Every record processed in memory, one by one, with a coder of its own made
-// afresh; the sums of the sizes before and after.
-void processInMemory(Database* database, bool compressing, int64_t* before, int64_t* after) {
-  EnvelopeCoder coder;
-  initEnvelopeCoder(&coder);
-  *before = *after = 0;
-  for (int32_t i = 0; i < database->recordCount; ++i) {
-    RecordBlock** slot = &database->records[i];
-    *before += (*slot)->size;
-    if (compressing && !(i == 0 && database->keepRecordZeroPlain))
-      compressRecord(&coder, recordBody(*slot), &(*slot)->size);
-    else
-      restoreRecord(&coder, slot);
-    *after += (*slot)->size;
-  }
-  releaseEnvelopeCoder(&coder);
+// The database as stored, whole.
+bool loadFrom(const uint8_t* data, size_t size, Database* database, LoadFailure* failure) {
+  FILE* in = streamOn(data, size);
+  initDatabase(database);
+  bool loaded = readDatabase(in, database, failure);
+  fclose(in);
+  return loaded;
 }
 
 MemoryFile written(bool (*write)(FILE*, Database*), Database* database) {
@@ -66,18 +55,16 @@ MemoryFile written(bool (*write)(FILE*, Database*), Database* database) {
   return file;
 }
 
-bool writeThroughTheRun(FILE* out, Database*) {
-  return writeProcessedDatabase(&state, out, nullptr);
+bool writeThroughTheProgram(FILE* out, Database*) {
+  return writeProcessedDatabase(&squeeze, out, nullptr);
 }
 
 void checkRecordsAgain(const MemoryFile& saved, const Database& processed) {
   Database again;
   LoadFailure failure;
-  // Read in the direction that renames nothing back: compressing again
-  // would rename a plain type, restoring a compressed one; compare the rest.
-  if (!loadFrom(reinterpret_cast<unsigned char*>(saved.bytes), saved.size, true, &again, &failure)) abort();
+  if (!loadFrom(reinterpret_cast<uint8_t*>(saved.bytes), saved.size, &again, &failure)) abort();
   if (again.recordCount != processed.recordCount) abort();
-  if (memcmp(again.header, processed.header, TypeField) != 0) abort();
+  if (memcmp(again.header, processed.header, DatabaseHeaderSize) != 0) abort();
   for (int32_t i = 0; i < again.recordCount; ++i) {
     const RecordBlock* a = again.records[i];
     const RecordBlock* b = processed.records[i];
@@ -90,45 +77,44 @@ void checkRecordsAgain(const MemoryFile& saved, const Database& processed) {
   releaseDatabase(&again);
 }
 
-// Everything but the bodies read into the run, as for more than one
-// thread; the writer reads the bodies piece bytes at a time and closes the
-// stream.
-bool loadFrontInto(const uint8_t* data, size_t size, size_t piece, LoadFailure* failure) {
-  FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!in) abort();
-  state.input = in;
-  state.readPiece = piece;
-  initDatabase(&state.database);
-  return readDatabaseFront(in, state.compressing, &state.database, &state.bodies, failure);
+// Begins the squeeze as the program does for threads threads; with
+// inPieces, everything but the bodies is read first whatever the count,
+// and the writer reads the bodies piece bytes at a time.
+bool begin(const uint8_t* data, size_t size, bool compressing, int threads, bool inPieces, size_t piece,
+           LoadFailure* failure) {
+  initDatabase(&squeeze.database);
+  squeeze.readPiece = piece;
+  squeeze.threadCount = inPieces ? 2 : threads;
+  const bool begun = beginSqueeze(&squeeze, streamOn(data, size), compressing, failure) &&
+                     (inPieces || readRemainingBodies(&squeeze, failure));
+  squeeze.threadCount = threads;
+  return begun;
 }
 
-void squeeze(const uint8_t* data, size_t size, bool compressing) {
-  state.compressing = compressing;
+void squeezeOnce(const uint8_t* data, size_t size, bool compressing) {
   // One thread (the records processed where they are written), or a pool
   // of two or three workers, with every body read first or read in pieces
   // behind the workers: all must write the same file.
-  state.threadCount = 1 + static_cast<int>(size % 3);
+  const int threads = 1 + static_cast<int>(size % 3);
   const bool inPieces = (size / 3) % 2 == 1;
-  state.before = state.after = 0;
-  state.bodies = BodyReading{0, 0};
+  squeeze.before = squeeze.after = 0;
   LoadFailure failure;
-  const bool loaded = inPieces ? loadFrontInto(data, size, 1 + size % 5000, &failure)
-                               : loadFrom(data, size, compressing, &state.database, &failure);
-  if (!loaded) {
-    char text[MessageBufferSize];
+  if (!begin(data, size, compressing, threads, inPieces, 1 + size % 5000, &failure)) {
+    char text[256];
     formatLoadFailure(failure, text, sizeof text);
-    releaseAll(&state);
+    releaseSqueeze(&squeeze);
     return;
   }
-  MemoryFile streamed = written(writeThroughTheRun, &state.database);
-  if (state.input) abort();  // every body read, the stream closed
-  releaseDatabase(&state.database);
+  MemoryFile streamed = written(writeThroughTheProgram, &squeeze.database);
+  if (squeeze.input) abort();  // every body read, the stream closed
+  releaseSqueeze(&squeeze);
 
   Database expected;
-  if (!loadFrom(data, size, compressing, &expected, &failure)) abort();
+  if (!loadFrom(data, size, &expected, &failure)) abort();
+  const RecordRules rules = takeRecordRules(expected.header, compressing);
   int64_t before = 0, after = 0;
-  processInMemory(&expected, compressing, &before, &after);
-  if (before != state.before || after != state.after) abort();
+  processRecordsInMemory(&expected, rules, &before, &after);
+  if (before != squeeze.before || after != squeeze.after) abort();
   MemoryFile whole = written(writeDatabase, &expected);
   if (whole.size != streamed.size || memcmp(whole.bytes, streamed.bytes, whole.size) != 0) abort();
   checkRecordsAgain(streamed, expected);
@@ -142,11 +128,11 @@ void squeeze(const uint8_t* data, size_t size, bool compressing) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fmemopen refuses an empty buffer; an empty file is a short header.
   if (size == 0) return 0;
-  if (!stateReady) {
-    initRunState(&state);
-    stateReady = true;
+  if (!squeezeReady) {
+    initSqueeze(&squeeze);
+    squeezeReady = true;
   }
-  squeeze(data, size, true);
-  squeeze(data, size, false);
+  squeezeOnce(data, size, true);
+  squeezeOnce(data, size, false);
   return 0;
 }

@@ -1,12 +1,14 @@
-// Fuzz target: restoreRecord on an arbitrary record body. A body that is
-// restored is compressed again; when that gives an envelope, restoring it
-// must give the restored bytes back.
+// Fuzz target: restoreEnvelope, the one restoring every program uses, on an
+// arbitrary record body, into a destination of exactly the size the header
+// claims (none for an empty original), as the programs give it. A body that
+// is restored is compressed again; when that gives an envelope, restoring
+// it must give the restored bytes back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "common/palm_database.h"
 #include "common/record_envelope.h"
 
 namespace {
@@ -14,41 +16,51 @@ namespace {
 EnvelopeCoder coder;  // reused across inputs, as the run reuses it across records
 bool coderReady = false;
 
-RecordBlock* blockWith(const uint8_t* data, size_t size) {
-  RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(size));
-  if (!block) abort();
-  if (size > 0) memcpy(recordBody(block), data, size);
-  return block;
+// The original bytes of body, in an allocation of exactly their size (null
+// for none); false when body is no envelope that restores.
+bool restored(const unsigned char* body, int32_t size, unsigned char** original, uint32_t* originalSize) {
+  *original = nullptr;
+  *originalSize = 0;
+  if (!envelopeHeaderValid(body, size, originalSize)) return false;
+  if (*originalSize > 0) {
+    *original = static_cast<unsigned char*>(malloc(*originalSize));
+    if (!*original) abort();
+  }
+  if (restoreEnvelope(&coder, body, size, *original)) return true;
+  free(*original);
+  *original = nullptr;
+  return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) return 0;
   if (!coderReady) {
     initEnvelopeCoder(&coder);
     coderReady = true;
   }
-  RecordBlock* block = blockWith(data, size);
-  RecordBlock* original = block;
-  restoreRecord(&coder, &block);
-  if (block == original) {
-    // Left as it was: byte for byte.
-    if (block->size != static_cast<int32_t>(size) ||
-        (size > 0 && memcmp(recordBody(block), data, size) != 0))
-      abort();
-    free(block);
+  // A copy of its own size, so that a read beyond the body shows.
+  std::vector<unsigned char> body(data, data + size);
+  unsigned char* original = nullptr;
+  uint32_t originalSize = 0;
+  if (!restored(body.data(), static_cast<int32_t>(size), &original, &originalSize)) {
+    // Not restored: the body is as it was.
+    if (size > 0 && memcmp(body.data(), data, size) != 0) abort();
     return 0;
   }
-  const int32_t restoredSize = block->size;
-  RecordBlock* packed = blockWith(recordBody(block), static_cast<size_t>(restoredSize));
-  compressRecord(&coder, recordBody(packed), &packed->size);
-  if (packed->size != restoredSize) {
-    restoreRecord(&coder, &packed);
-    if (packed->size != restoredSize ||
-        memcmp(recordBody(packed), recordBody(block), static_cast<size_t>(restoredSize)) != 0)
+  // The original compressed again, in a body of its own size.
+  std::vector<unsigned char> packed(original, original + originalSize);
+  int32_t packedSize = static_cast<int32_t>(originalSize);
+  compressRecord(&coder, packed.data(), &packedSize);
+  if (packedSize != static_cast<int32_t>(originalSize)) {
+    unsigned char* again = nullptr;
+    uint32_t againSize = 0;
+    if (!restored(packed.data(), packedSize, &again, &againSize) || againSize != originalSize ||
+        (originalSize > 0 && memcmp(again, original, originalSize) != 0))
       abort();
+    free(again);
   }
-  free(packed);
-  free(block);
+  free(original);
   return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "common/palm_bitmap.h"
 #include "palettize/bmp.h"
-#include "palettize/quantize.h"
+#include "palettize/reference.h"
 #include "palettize/run.h"
 
 namespace {
@@ -83,7 +83,6 @@ void check(const uint8_t* data, size_t size, bool filterOn) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (claimsTooMuch(data, size)) return 0;
-  resetLastColourCache();
   check(data, size, false);
   check(data, size, true);
   return 0;

@@ -10,6 +10,21 @@
 // pixel data offset.
 constexpr size_t BmpHeaderSize = 54;
 
+// Where the header's fields lie, all little-endian.
+constexpr size_t BmpSignatureOffset = 0;              // "BM"
+constexpr size_t BmpFileSizeOffset = 2;               // 32 bits
+constexpr size_t BmpPixelDataOffsetOffset = 10;       // 32 bits
+constexpr size_t BmpInformationHeaderSizeOffset = 14; // 32 bits
+constexpr size_t BmpWidthOffset = 18;                 // 32 bits, signed
+constexpr size_t BmpHeightOffset = 22;                // 32 bits, signed
+constexpr size_t BmpPlanesOffset = 26;                // 16 bits
+constexpr size_t BmpBitsPerPixelOffset = 28;          // 16 bits
+constexpr size_t BmpCompressionOffset = 30;           // 32 bits
+constexpr size_t BmpImageSizeOffset = 34;             // 32 bits
+// The information header that Windows 3 introduced, the one every reader
+// knows.
+constexpr uint32_t BmpInformationHeaderSize = 40;
+
 struct BmpHeader {
   uint8_t signature[2];     // "BM"
   int64_t pixelDataOffset;  // the stored 32 bits taken as signed
@@ -25,11 +40,6 @@ struct BmpHeader {
 
 // Fills the fields from the first BmpHeaderSize bytes of a file.
 BmpHeader parseBmpHeader(const uint8_t* bytes);
-
-// The BmpHeaderSize bytes of a plain 24-bit BMP of this size, its pixel rows
-// right behind the header: what the tests and the benchmark build their
-// pictures on (the program itself only reads BMP files).
-void writeBmpHeader(uint16_t width, uint16_t height, uint8_t* bytes);
 
 // "BM", 24 bits per pixel, no compression, one plane.
 bool isSupportedBmpHeader(const BmpHeader& header);

@@ -2,10 +2,7 @@
 
 #include <cstddef>
 
-#include "common/palette.h"
 #include "palettize/quantize_wide.h"
-
-LastColourCache lastColourCache = {0, 0, 0, 255};
 
 namespace {
 
@@ -102,19 +99,11 @@ inline uint8_t search(uint8_t red, uint8_t green, uint8_t blue) {
 // Pure black, then the last colour, then the search. The caller passes the
 // cache entry: while a row is converted it lives in a local copy, which the
 // compiler can keep in registers (the destination bytes could alias the
-// program-wide entry).
+// caller's entry).
 inline uint8_t lookUpWithCache(LastColourCache* cache, uint8_t red, uint8_t green, uint8_t blue) {
   if ((red | green | blue) == 0) return 255;
   if (cache->red == red && cache->green == green && cache->blue == blue) return cache->index;
   uint8_t index = search(red, green, blue);
-  *cache = {red, green, blue, index};
-  return index;
-}
-
-uint8_t lookUpByScan(LastColourCache* cache, uint8_t red, uint8_t green, uint8_t blue) {
-  if ((red | green | blue) == 0) return 255;
-  if (cache->red == red && cache->green == green && cache->blue == blue) return cache->index;
-  uint8_t index = scanPaletteIndex(red, green, blue);
   *cache = {red, green, blue, index};
   return index;
 }
@@ -180,50 +169,10 @@ void applyFilter(const uint8_t* pixels, uint16_t count, uint8_t* destination) {
   }
 }
 
-// What the one-by-one conversion leaves in the entry: the last colour that
-// was not pure black and its index, or the entry as it was.
-void keepLastColour(const uint8_t* pixels, uint16_t count, const uint8_t* destination, bool filterOn,
-                    LastColourCache* cache) {
-  for (uint16_t i = count; i-- > 0;) {
-    const uint8_t* s = filterSource(pixels, count, i, filterOn);
-    if (!isBlack(s)) {
-      *cache = {s[2], s[1], s[0], destination[i]};
-      return;
-    }
-  }
-}
-
 }  // namespace
-
-void resetLastColourCache() { lastColourCache = {0, 0, 0, 255}; }
-
-uint8_t scanPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
-  int32_t bestDistance = 3 * 255 * 255;
-  int bestIndex = 0;
-  for (int i = 0; i < PaletteSize; ++i) {
-    int32_t dr = red - PalmPalette[i].red;
-    int32_t dg = green - PalmPalette[i].green;
-    int32_t db = blue - PalmPalette[i].blue;
-    int32_t distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestIndex = i;
-      bestDistance = distance;
-      if (distance == 0) break;
-    }
-  }
-  return static_cast<uint8_t>(bestIndex);
-}
 
 uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
   return search(red, green, blue);
-}
-
-uint8_t nearestPaletteIndex(uint8_t red, uint8_t green, uint8_t blue) {
-  return lookUpWithCache(&lastColourCache, red, green, blue);
-}
-
-uint8_t nearestPaletteIndexByScan(uint8_t red, uint8_t green, uint8_t blue) {
-  return lookUpByScan(&lastColourCache, red, green, blue);
 }
 
 bool searchPathAvailable(SearchPath path) {
@@ -260,26 +209,8 @@ void convertRowWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destina
   if (WideRowSearch searchRow = wideRowSearch(currentSearchPath)) {
     bool black = searchRow(pixels, count, destination);
     if (filterOn && black) applyFilter(pixels, count, destination);
-    keepLastColour(pixels, count, destination, filterOn, cache);
     return;
   }
 #endif
   convertRowOneByOne(pixels, count, destination, filterOn, cache);
-}
-
-void convertRowByScanWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
-                               bool filterOn, LastColourCache* cache) {
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* s = filterSource(pixels, count, i, filterOn);
-    destination[i] = lookUpByScan(cache, s[2], s[1], s[0]);
-  }
-}
-
-void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn) {
-  convertRowWithCache(pixels, count, destination, filterOn, &lastColourCache);
-}
-
-void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
-                      bool filterOn) {
-  convertRowByScanWithCache(pixels, count, destination, filterOn, &lastColourCache);
 }

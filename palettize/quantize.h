@@ -1,5 +1,7 @@
 // Nearest colour of the Palm OS 8-bit system palette for BMP pixels, and the
-// black-artefact filter that works on whole rows.
+// black-artefact filter that works on whole rows. The plain scan the search
+// is held against, and the forms with one entry for the whole picture, are
+// in reference.h (tests, benchmarks and fuzz targets only).
 #ifndef PALMKEYS_PALETTIZE_QUANTIZE_H
 #define PALMKEYS_PALETTIZE_QUANTIZE_H
 
@@ -8,10 +10,9 @@
 // Bytes per BMP pixel, stored blue, green, red.
 constexpr int PixelBytes = 3;
 
-// The last colour searched and the index found for it. One entry for the
-// whole run: it covers the long runs of one colour in rendered pictures and
-// never changes a result, since it holds what the search gave for that very
-// colour.
+// The last colour searched and the index found for it: it covers the long
+// runs of one colour in rendered pictures and never changes a result, since
+// it holds what the search gave for that very colour.
 struct LastColourCache {
   uint8_t red;
   uint8_t green;
@@ -19,27 +20,14 @@ struct LastColourCache {
   uint8_t index;
 };
 
-extern LastColourCache lastColourCache;
+// What an entry holds before any colour was searched: pure black, which is
+// answered without the entry anyway.
+constexpr LastColourCache InitialColourCache = {0, 0, 0, 255};
 
-// Back to the initial entry (black, 255).
-void resetLastColourCache();
-
-// The defining rule: the squared distance to every entry in index order, the
-// first strictly smaller one kept, stopping at an exact match. So the lowest
-// index wins among equals, and a pixel nearest to black gets 230.
-uint8_t scanPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
-
-// The same result as scanPaletteIndex for every colour, computed from the
-// palette's structure instead of a scan.
+// The index of the nearest palette colour, the lowest among equals, found
+// from the palette's structure instead of a scan (which gives the same for
+// every colour). Never asked for pure black, which is 255 without a search.
 uint8_t searchPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
-
-// Pure black gives 255 without touching the cache; a colour equal to the
-// cached one gives the cached index; anything else is searched and cached.
-uint8_t nearestPaletteIndex(uint8_t red, uint8_t green, uint8_t blue);
-
-// The same with scanPaletteIndex as the search: the plain form, kept as the
-// reference that the fast one is measured and tested against.
-uint8_t nearestPaletteIndexByScan(uint8_t red, uint8_t green, uint8_t blue);
 
 // How rows are searched. Every path gives the same indices; the wide ones
 // search several pixels at once with the x86-64 vector units.
@@ -61,19 +49,12 @@ SearchPath selectedSearchPath();
 
 // Writes destination[0..count-1] from the count pixels of one row. With the
 // filter on, a pure-black pixel takes the colour of a horizontal neighbour
-// as the row was read (see filterSource). Afterwards *cache holds the last
-// non-black colour the row asked for and its index, as if the row's pixels
-// had gone through nearestPaletteIndex one by one (the wide paths search
-// without consulting it: for them the search costs less than the check).
+// as the row was read (see filterSource). The portable path looks every
+// pixel up through *cache and leaves in it the last colour that was not
+// pure black; the wide paths search without it (for them the search costs
+// less than the check) and leave it as it was.
 void convertRowWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
                          bool filterOn, LastColourCache* cache);
-void convertRowByScanWithCache(const uint8_t* pixels, uint16_t count, uint8_t* destination,
-                               bool filterOn, LastColourCache* cache);
-
-// The same with the program-wide lastColourCache.
-void convertRow(const uint8_t* pixels, uint16_t count, uint8_t* destination, bool filterOn);
-void convertRowByScan(const uint8_t* pixels, uint16_t count, uint8_t* destination,
-                      bool filterOn);
 
 // The pixel whose colour position i takes: pixel i itself unless the filter
 // is on and it is black. Then the second pixel for the first, the one before

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/palette.h"
+#include "palettize/reference.h"
 
 namespace {
 
@@ -297,9 +298,10 @@ TEST_P(SearchPathTest, SameRowSameIndicesWhateverCameBefore) {
 
 namespace {
 
-// After a row the entry holds what the one-by-one conversion leaves in it:
-// the last colour asked for that is not pure black (with the filter on, the
-// colour a black pixel borrowed), or the entry as it was.
+// After a row the portable path's entry holds what the one-by-one
+// conversion leaves in it: the last colour asked for that is not pure black
+// (with the filter on, the colour a black pixel borrowed), or the entry as
+// it was. The wide paths never look at the entry and leave it as it was.
 TEST_P(SearchPathTest, EntryAfterARowIsTheLastColourAsked) {
   const LastColourCache start = {0x12, 0x34, 0x56, 9};
   for (const FilterCase& c : FilterCases) {
@@ -308,7 +310,8 @@ TEST_P(SearchPathTest, EntryAfterARowIsTheLastColourAsked) {
     std::vector<uint8_t> indices(pixels.size() / 3 + 1);
     auto count = static_cast<uint16_t>(pixels.size() / 3);
     LastColourCache expected = start;
-    convertRowByScanWithCache(pixels.data(), count, indices.data(), c.filterOn, &expected);
+    if (GetParam() == SearchPortable)
+      convertRowByScanWithCache(pixels.data(), count, indices.data(), c.filterOn, &expected);
     LastColourCache entry = start;
     convertRowWithCache(pixels.data(), count, indices.data(), c.filterOn, &entry);
     EXPECT_EQ(entry.red, expected.red);

@@ -18,7 +18,7 @@ constexpr uint32_t PixelsPerClaim = 1 << 15;
 // Takes runs of rows until none is left, each once it has been read, or
 // until the conversion is abandoned.
 void convertClaimedRows(RowConversion* work) {
-  LastColourCache cache = {0, 0, 0, 255};
+  LastColourCache cache = InitialColourCache;
   for (;;) {
     uint32_t first = work->nextRow.fetch_add(work->rowsPerClaim, std::memory_order_relaxed);
     if (first >= work->height) break;
@@ -94,11 +94,4 @@ void finishRowConversion(RowConversion* conversion, bool abandon) {
     convertClaimedRows(conversion);
   for (unsigned i = 0; i < conversion->started; ++i) conversion->helpers[i].join();
   conversion->started = 0;
-}
-
-void convertRowsInParallel(const uint8_t* pixels, uint16_t width, uint16_t height, bool filterOn,
-                           CachedRowConverter convert, unsigned threadCount, uint8_t* indices) {
-  RowConversion conversion;
-  startRowConversion(&conversion, pixels, width, height, filterOn, convert, threadCount, indices, height);
-  finishRowConversion(&conversion, false);
 }

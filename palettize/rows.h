@@ -11,11 +11,11 @@
 #include "palettize/quantize.h"
 
 // Converts one row with the given last-colour entry (convertRowWithCache,
-// or convertRowByScanWithCache for the plain scan).
+// or the plain scan that tests and the benchmark hold it against).
 typedef void (*CachedRowConverter)(const uint8_t* pixels, uint16_t count, uint8_t* destination,
                                    bool filterOn, LastColourCache* cache);
 
-// The most threads convertRowsInParallel starts.
+// The most threads a RowConversion starts.
 constexpr unsigned MaxRowThreads = 16;
 
 // Threads worth using for a width x height picture: one per processor that
@@ -31,10 +31,9 @@ unsigned pictureThreadCount(uint16_t width, uint16_t height);
 // counts as 1, more than MaxRowThreads as MaxRowThreads). The rows are
 // shared out in small runs as the threads become free, each run once its
 // rows have been read. Rows are independent, except through the
-// last-colour entry, which never changes a result: each thread has its own,
-// starting as resetLastColourCache leaves it, and the program-wide
-// lastColourCache is neither read nor written. Where a thread cannot be
-// started the others convert its rows.
+// last-colour entry, which never changes a result: each thread has its
+// own, starting as InitialColourCache. Where a thread cannot be started
+// the others convert its rows.
 struct RowConversion {
   const uint8_t* pixels;
   uint16_t width;
@@ -64,10 +63,5 @@ void publishRowsRead(RowConversion* conversion, uint32_t rowsRead);
 // published, and waits for the helpers; abandoning, stops them as soon as
 // they finish the run of rows in hand and converts nothing more.
 void finishRowConversion(RowConversion* conversion, bool abandon);
-
-// Converts every row of a picture already read: a conversion started with
-// every row read and finished.
-void convertRowsInParallel(const uint8_t* pixels, uint16_t width, uint16_t height, bool filterOn,
-                           CachedRowConverter convert, unsigned threadCount, uint8_t* indices);
 
 #endif

@@ -14,6 +14,7 @@
 #include "common/step_hook.h"
 #include "palettize/bmp.h"
 #include "palettize/quantize.h"
+#include "palettize/reference.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "palettize/bmp.h"
 #include "common/palette.h"
 #include "palettize/quantize.h"
+#include "palettize/reference.h"
 #include "palettize/test_util.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"

@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "palettize/bmp.h"
+#include "palettize/reference.h"
 
 Bytes withU16LE(Bytes bytes, size_t offset, uint16_t value) {
   writeU16LE(&bytes[offset], value);

@@ -34,7 +34,7 @@ bool loadStoredDatabase(const char* command, const char* path, Database* databas
     return false;
   }
   LoadFailure failure;
-  const bool ok = readDatabaseAsStored(in, database, &failure);
+  const bool ok = readDatabase(in, database, &failure);
   fclose(in);
   if (!ok) {
     char text[256];
@@ -51,13 +51,11 @@ EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, st
     return PlainBody;
   uint32_t originalSize = 0;
   if (!envelopeHeaderValid(body, block.size, &originalSize)) return DamagedEnvelope;
-  // One byte more than needed, so that an empty original still has a buffer.
-  restored->resize(static_cast<size_t>(originalSize) + 1);
-  if (!inflateEnvelope(coder, body, block.size, restored->data(), originalSize)) {
+  restored->resize(originalSize);
+  if (!restoreEnvelope(coder, body, block.size, restored->data())) {
     restored->clear();
     return DamagedEnvelope;
   }
-  restored->resize(originalSize);
   return WholeEnvelope;
 }
 

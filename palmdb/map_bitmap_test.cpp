@@ -11,6 +11,7 @@
 #include "keysvg/keyboard.h"
 #include "keysvg/run.h"
 #include "palettize/quantize.h"
+#include "palettize/reference.h"
 
 namespace {
 

@@ -69,7 +69,6 @@ SkinPackStatus buildSkinDatabase(const char* name, uint32_t palmDate, const Skin
   memcpy(database->header + TypeField, SkinType, 4);
   memcpy(database->header + CreatorField, SkinCreator, 4);
   database->resourceDatabase = true;
-  database->keepRecordZeroPlain = keepsRecordZeroPlain(database->header);
 
   database->records = static_cast<RecordBlock**>(calloc(static_cast<size_t>(count), sizeof(RecordBlock*)));
   if (!database->records) return OutOfMemory;

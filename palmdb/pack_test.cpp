@@ -62,7 +62,7 @@ TEST(SkinPack, DatabaseLayoutByteForByte) {
   // recsqueeze's reader takes it back as written.
   Database read;
   LoadFailure failure;
-  ASSERT_TRUE(loadBytes(file, false, &read, &failure));
+  ASSERT_TRUE(loadBytes(file, &read, &failure));
   ASSERT_EQ(read.recordCount, 2);
   EXPECT_TRUE(read.resourceDatabase);
   EXPECT_EQ(read.records[1]->id, 1003);

@@ -2,8 +2,8 @@
 // little-endian header, one palette index per pixel) back into colours
 // through the Palm OS system palette, as a PNG picture: the preview of what
 // the handheld will show.
-#ifndef PALMKEYS_TOOLS_PALM_BITMAP_PNG_H
-#define PALMKEYS_TOOLS_PALM_BITMAP_PNG_H
+#ifndef PALMKEYS_PALMDB_PNG_H
+#define PALMKEYS_PALMDB_PNG_H
 
 #include <cstddef>
 #include <vector>

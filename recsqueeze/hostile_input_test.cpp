@@ -16,6 +16,8 @@
 
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
+#include "recsqueeze/squeeze.h"
+#include "recsqueeze/test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
@@ -54,33 +56,40 @@ long peakVirtualKiB() {
   return -1;
 }
 
-// Restores envelopes that claim far more than their stream can hold, and
-// tells how it went: 1 if one was changed, 2 if the peak address space grew
-// by more than 64 MiB, else 0. Run in a child of its own, whose peak
-// address space starts where it is.
+// Restores, with the program's writer on one thread and on two, a database
+// of envelopes that claim far more than their stream can hold, and tells
+// how it went: 1 if one was changed, 2 if the peak address space grew by
+// more than 64 MiB, else 0. Run in a child of its own, whose peak address
+// space starts where it is.
 int restoreHostileEnvelopes() {
   const Bytes text(3000, 'q');
   const Bytes stream = zlibStream(text);  // a few dozen bytes
   const uint32_t c = static_cast<uint32_t>(stream.size());
-  const Bytes rows[] = {
-      envelope(0xFFFFFFFFu, stream),  // 4 GiB
-      envelope(0x7FFFFFFFu, stream),  // the largest size the record's size field holds
-      envelope(c * 1032u + 1u, stream),
-  };
-  EnvelopeCoder coder;
-  initEnvelopeCoder(&coder);
+  TestDatabase described;
+  described.records.resize(3);
+  described.records[0].body = envelope(0xFFFFFFFFu, stream);  // 4 GiB
+  described.records[1].body = envelope(0x7FFFFFFFu, stream);  // the largest size the record's size field holds
+  described.records[2].body = envelope(c * 1032u + 1u, stream);
+  const Bytes file = buildDatabase(described);
   long before = peakVirtualKiB();
   int failures = 0;
-  for (const Bytes& row : rows) {
-    RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(row.size()));
-    memcpy(recordBody(block), row.data(), row.size());
-    RecordBlock* original = block;
-    restoreRecord(&coder, &block);
-    if (block != original || memcmp(recordBody(block), row.data(), row.size()) != 0) ++failures;
-    free(block);
+  for (int threads : {1, 2}) {
+    Squeeze* squeeze = new Squeeze;
+    initSqueeze(squeeze);
+    squeeze->threadCount = threads;
+    FILE* out = tmpfile();
+    if (!out || !beginOnBytes(squeeze, file, false, 0) || !writeProcessedDatabase(squeeze, out, nullptr)) ++failures;
+    Bytes written(file.size() + 1);
+    if (out) {
+      rewind(out);
+      written.resize(fread(written.data(), 1, written.size(), out));
+      fclose(out);
+    }
+    if (written != file) ++failures;
+    releaseSqueeze(squeeze);
+    delete squeeze;
   }
   long grown = peakVirtualKiB() - before;
-  releaseEnvelopeCoder(&coder);
   return failures > 0 ? 1 : grown > 64 * 1024 ? 2 : 0;
 }
 
@@ -103,12 +112,12 @@ TEST(HostileEnvelope, DensestStreamsAreStillRestored) {
   for (size_t n : {size_t{1}, size_t{258}, size_t{65000}, size_t{1} << 20, size_t{8} << 20}) {
     const Bytes original(n, 0);
     const Bytes packed = envelope(static_cast<uint32_t>(n), zlibStream(original));
-    RecordBlock* block = allocateRecordBlock(static_cast<int64_t>(packed.size()));
-    memcpy(recordBody(block), packed.data(), packed.size());
-    restoreRecord(&coder, &block);
-    ASSERT_EQ(block->size, static_cast<int32_t>(n)) << n;
-    EXPECT_EQ(memcmp(recordBody(block), original.data(), n), 0) << n;
-    free(block);
+    uint32_t claimed = 0;
+    ASSERT_TRUE(envelopeHeaderValid(packed.data(), static_cast<int32_t>(packed.size()), &claimed)) << n;
+    ASSERT_EQ(claimed, n);
+    Bytes restored(n, 0xFF);
+    ASSERT_TRUE(restoreEnvelope(&coder, packed.data(), static_cast<int32_t>(packed.size()), restored.data())) << n;
+    EXPECT_EQ(restored, original) << n;
   }
   releaseEnvelopeCoder(&coder);
 }

@@ -1,7 +1,7 @@
 #include "recsqueeze/run.h"
 
-// Program-wide so that it lives until the process ends, also through a
-// fatal error.
+// Program-wide, as the run's one state record; its paths and message take
+// a few kilobytes.
 static RunState runState;
 
 int main(int argc, char** argv) {

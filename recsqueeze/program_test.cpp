@@ -16,6 +16,7 @@
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
 #include "recsqueeze/run.h"
+#include "recsqueeze/test_util.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
@@ -231,21 +232,19 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
     initRunState(streaming);
     streaming->compressing = compressing;
     snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
-    loadDatabase(streaming);
-    processAndSaveDatabase(streaming);
+    EXPECT_EQ(loadDatabase(streaming).status, RecsqueezeDone);
+    EXPECT_EQ(saveDatabase(streaming).status, RecsqueezeDone);
     EXPECT_EQ(readFile(path), expected) << compressing;
-    EXPECT_EQ(streaming->before, before);
-    EXPECT_EQ(streaming->after, after);
+    EXPECT_EQ(streaming->squeeze.before, before);
+    EXPECT_EQ(streaming->squeeze.after, after);
     releaseAll(streaming);
     delete streaming;
 
     // The same writer into a stream in memory, whose length is where it
     // stands when it is closed.
-    RunState* inMemory = new RunState;
-    initRunState(inMemory);
-    inMemory->compressing = compressing;
-    LoadFailure failure;
-    ASSERT_TRUE(loadBytes(input, compressing, &inMemory->database, &failure));
+    Squeeze* inMemory = new Squeeze;
+    initSqueeze(inMemory);
+    ASSERT_TRUE(beginOnBytes(inMemory, input, compressing, 0));
     char* bytes = nullptr;
     size_t length = 0;
     FILE* out = open_memstream(&bytes, &length);
@@ -254,7 +253,7 @@ TEST_F(Program, WritingAsRecordsAreProcessedGivesTheSameFile) {
     fclose(out);
     EXPECT_EQ(Bytes(bytes, bytes + length), expected) << compressing;
     free(bytes);
-    releaseAll(inMemory);
+    releaseSqueeze(inMemory);
     delete inMemory;
     if (!compressing) {
       TestDatabase unpadded = described;
@@ -327,13 +326,13 @@ TEST_F(Program, RestoringIntoTheOutputBufferGivesTheSameFile) {
       RunState* streaming = new RunState;
       initRunState(streaming);
       streaming->compressing = false;
-      streaming->threadCount = threads;
+      streaming->squeeze.threadCount = threads;
       snprintf(streaming->path, sizeof streaming->path, "%s", path.c_str());
-      loadDatabase(streaming);
-      processAndSaveDatabase(streaming);
+      EXPECT_EQ(loadDatabase(streaming).status, RecsqueezeDone);
+      EXPECT_EQ(saveDatabase(streaming).status, RecsqueezeDone);
       EXPECT_EQ(readFile(path), expected) << resource << threads;
-      EXPECT_EQ(streaming->before, before);
-      EXPECT_EQ(streaming->after, after);
+      EXPECT_EQ(streaming->squeeze.before, before);
+      EXPECT_EQ(streaming->squeeze.after, after);
       releaseAll(streaming);
       delete streaming;
     }
@@ -378,7 +377,7 @@ TEST(ReadDatabase, AStreamThatCannotSeekIsRefused) {
   Database database;
   initDatabase(&database);
   LoadFailure failure;
-  EXPECT_FALSE(readDatabase(in, true, &database, &failure));
+  EXPECT_FALSE(readDatabase(in, &database, &failure));
   EXPECT_EQ(failure.status, SeekFailed);
   releaseDatabase(&database);
   fclose(in);

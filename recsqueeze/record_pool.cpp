@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/large_buffer.h"
-#include "recsqueeze/run.h"
+#include "recsqueeze/squeeze.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ uint64_t recordWork(const RecordPool* pool, int32_t i, uint64_t* claimed) {
   const RecordBlock* block = pool->database->records[i];
   uint32_t m = 0;
   *claimed = 0;
-  if (!compressesRecord(pool->database, pool->compressing, i) &&
+  if (!compressesRecord(pool->rules, i) &&
       envelopeHeaderValid(recordBody(block), block->size, &m))
     *claimed = m;
   return static_cast<uint64_t>(block->size) + *claimed;
@@ -122,9 +122,10 @@ void resetSlot(RecordPool* pool, RecordBatch* batch) {
 void restoreIntoSlot(EnvelopeCoder* coder, RecordBatch* batch, RecordBlock* block, uint64_t* used) {
   uint32_t m = 0;
   if (!envelopeHeaderValid(recordBody(block), block->size, &m) || m > batch->capacity - *used) return;
-  unsigned char* dest = batch->bytes + *used;
-  if (!inflateEnvelope(coder, recordBody(block), block->size, dest, m)) return;
-  block->body = dest;
+  // An empty original needs no room, and a slot without any may have none.
+  unsigned char* dest = m > 0 ? batch->bytes + *used : nullptr;
+  if (!restoreEnvelope(coder, recordBody(block), block->size, dest)) return;
+  if (dest) block->body = dest;
   block->size = static_cast<int32_t>(m);
   *used += m;
 }
@@ -135,7 +136,7 @@ void processBatch(RecordPool* pool, EnvelopeCoder* coder, RecordBatch* batch) {
   for (int32_t i = batch->first; i < batch->end; ++i) {
     RecordBlock* block = pool->database->records[i];
     batch->before += block->size;
-    if (compressesRecord(pool->database, pool->compressing, i))
+    if (compressesRecord(pool->rules, i))
       compressRecord(coder, recordBody(block), &block->size);
     else
       restoreIntoSlot(coder, batch, block, &used);
@@ -171,15 +172,11 @@ int machineThreadCount() {
   return cores < static_cast<unsigned>(MostThreads) ? static_cast<int>(cores) : MostThreads;
 }
 
-bool compressesRecord(const Database* database, bool compressing, int32_t i) {
-  return compressing && !(i == 0 && database->keepRecordZeroPlain);
-}
-
-bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount,
+bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& rules, int threadCount,
                      uint64_t bodiesRead) {
   const int workers = threadCount < 1 ? 1 : threadCount > MostThreads ? MostThreads : threadCount;
   pool->database = database;
-  pool->compressing = compressing;
+  pool->rules = rules;
   pool->workerCount = 0;
   pool->slotCount = 2 * workers;
   pool->batchBytes = OutputBufferSize / static_cast<uint64_t>(pool->slotCount);
@@ -191,7 +188,8 @@ bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int
   pool->stopping = false;
   // Restored bodies go to the slots: one arena for all of them, so that
   // its pages come in a few large faults (see allocateLargeBuffer).
-  pool->slotArena = compressing ? nullptr : allocateLargeBuffer(pool->batchBytes * static_cast<uint64_t>(pool->slotCount));
+  const uint64_t arenaBytes = pool->batchBytes * static_cast<uint64_t>(pool->slotCount);
+  pool->slotArena = rules.compressing ? nullptr : allocateLargeBuffer(arenaBytes);
   for (RecordBatch& slot : pool->slots) {
     slot = RecordBatch{SlotFree, 0, 0, 0, nullptr, 0, 0, 0};
     if (&slot - pool->slots < pool->slotCount) resetSlot(pool, &slot);

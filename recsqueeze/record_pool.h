@@ -24,6 +24,7 @@
 
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
+#include "recsqueeze/rules.h"
 
 // More threads than this gain little and cost a coder's zlib state each.
 const int MostThreads = 8;
@@ -33,11 +34,6 @@ const uint64_t AllBodiesRead = UINT64_MAX;
 
 // The threads this machine's cores allow, 1 to MostThreads.
 int machineThreadCount();
-
-// Whether record i is compressed in this direction: the readers of a few
-// databases open record 0 themselves, so it stays plain and an envelope
-// found there is undone.
-bool compressesRecord(const Database* database, bool compressing, int32_t i);
 
 enum SlotState { SlotFree, SlotWorking, SlotDone };
 
@@ -56,7 +52,7 @@ struct RecordBatch {
 
 struct RecordPool {
   Database* database;
-  bool compressing;
+  RecordRules rules;
   int workerCount;
   int slotCount;
   uint64_t batchBytes;     // input and restored bytes a batch may hold
@@ -78,7 +74,7 @@ struct RecordPool {
 // records, of whose body buffer bodiesRead bytes have been read (see
 // BodyReading); false, with nothing left running, when none could be
 // started.
-bool startRecordPool(RecordPool* pool, Database* database, bool compressing, int threadCount,
+bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& rules, int threadCount,
                      uint64_t bodiesRead);
 // Lets the workers have the records whose bodies lie within the first
 // bodiesRead bytes of the body buffer (AllBodiesRead: all of them).

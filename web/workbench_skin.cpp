@@ -125,8 +125,8 @@ const char* workbench_open_database(const unsigned char* bytes, size_t length) {
   initDatabase(&s.database);
   s.loaded = true;
   FILE* in = openBytes(s.bytes.data(), s.bytes.size());
-  LoadFailure failure = {AllocationFailed, static_cast<int64_t>(length), 0};
-  const bool read = in && readDatabaseAsStored(in, &s.database, &failure);
+  LoadFailure failure = {AllocationFailed, static_cast<int64_t>(length), 0, 0};
+  const bool read = in && readDatabase(in, &s.database, &failure);
   if (in) fclose(in);
   if (!read) {
     char text[256];
@@ -150,7 +150,7 @@ int workbench_restore_record(int index, const unsigned char* bytes, long length)
   if (!validIndex(index)) return 0;
   EnvelopeLook& look = skin().looks[static_cast<size_t>(index)];
   if (look.state != WholeEnvelope) return 0;
-  // As inflateEnvelope: a stream that ends short of the stored size is as
+  // As restoreEnvelope: a stream that ends short of the stored size is as
   // damaged as one that does not fit.
   if (length < 0 || static_cast<uint64_t>(length) != look.originalSize) {
     look.state = DamagedEnvelope;

@@ -2,7 +2,7 @@
 // measures the real program against.
 #include <cstdio>
 
-#include "palettize/quantize.h"
+#include "palettize/reference.h"
 #include "palettize/run.h"
 
 int main(int argc, char** argv) {

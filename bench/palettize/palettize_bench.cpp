@@ -30,6 +30,7 @@
 #include "palettize/bmp.h"
 // --- conversion in this process: search paths and threads
 #include "palettize/quantize.h"
+#include "palettize/reference.h"
 #include "palettize/rows.h"
 // --- end
 #include "common/palette.h"

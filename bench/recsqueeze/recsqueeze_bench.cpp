@@ -254,7 +254,7 @@ std::vector<Bytes> bodiesOf(const Bytes& file) {
   Database database;
   initDatabase(&database);
   LoadFailure failure;
-  if (readDatabase(stream, false, &database, &failure))
+  if (readDatabase(stream, &database, &failure))
     for (int32_t i = 0; i < database.recordCount; ++i) {
       const RecordBlock* block = database.records[i];
       bodies.emplace_back(recordBody(block), recordBody(block) + block->size);

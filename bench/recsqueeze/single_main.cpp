@@ -4,7 +4,7 @@
 //   recsqueeze_single [-u] [-n] filename
 //
 // The program has no switch for the thread count; this is its main with
-// RunState's count set before the run.
+// the squeeze's count set before the run.
 #include "recsqueeze/run.h"
 
 // Program-wide, as in the program's own main.
@@ -12,6 +12,6 @@ static RunState runState;
 
 int main(int argc, char** argv) {
   initRunState(&runState);
-  runState.threadCount = 1;
+  runState.squeeze.threadCount = 1;
   return runRecsqueeze(&runState, argc - 1, argv + 1);
 }

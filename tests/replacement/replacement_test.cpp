@@ -14,6 +14,7 @@
 
 #include "common/palm_bitmap.h"
 #include "palettize/bmp.h"
+#include "palettize/reference.h"
 #include "tests/support/crash_states.h"
 #include "tests/support/file_trace.h"
 #include "tests/support/files.h"

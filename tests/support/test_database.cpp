@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "common/record_envelope.h"
+#include "common/envelope_header.h"
 
 namespace {
 
@@ -89,13 +89,19 @@ Bytes noise(size_t count, uint32_t seed) {
   return out;
 }
 
-bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure) {
+FILE* streamOf(const Bytes& file) {
   FILE* stream = tmpfile();
-  if (!stream) return false;
+  if (!stream) return nullptr;
   if (!file.empty()) fwrite(file.data(), 1, file.size(), stream);
   rewind(stream);
+  return stream;
+}
+
+bool loadBytes(const Bytes& file, Database* database, LoadFailure* failure) {
+  FILE* stream = streamOf(file);
+  if (!stream) return false;
   initDatabase(database);
-  bool ok = readDatabase(stream, compressing, database, failure);
+  bool ok = readDatabase(stream, database, failure);
   fclose(stream);
   return ok;
 }
@@ -111,30 +117,6 @@ Bytes saveBytes(Database* database) {
     if (length > 0 && fread(out.data(), 1, out.size(), stream) != out.size()) out.clear();
   }
   fclose(stream);
-  return out;
-}
-
-Bytes processedInMemory(const Bytes& file, bool compressing, int64_t* before, int64_t* after) {
-  Database database;
-  initDatabase(&database);
-  LoadFailure failure;
-  *before = *after = 0;
-  EXPECT_TRUE(loadBytes(file, compressing, &database, &failure));
-  // A fresh coder: the run's reused streams must give the same bytes.
-  EnvelopeCoder coder;
-  initEnvelopeCoder(&coder);
-  for (int32_t i = 0; i < database.recordCount; ++i) {
-    RecordBlock** slot = &database.records[i];
-    *before += (*slot)->size;
-    if (compressing && !(i == 0 && database.keepRecordZeroPlain))
-      compressRecord(&coder, recordBody(*slot), &(*slot)->size);
-    else
-      restoreRecord(&coder, slot);
-    *after += (*slot)->size;
-  }
-  releaseEnvelopeCoder(&coder);
-  Bytes out = saveBytes(&database);
-  releaseDatabase(&database);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #define PALMKEYS_TESTS_SUPPORT_TEST_DATABASE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,12 @@ Bytes noise(size_t count, uint32_t seed);
 Bytes envelope(uint32_t original, const Bytes& stream);
 Bytes zlibStream(const Bytes& data);
 
-// readDatabase and writeDatabase on bytes, through a temporary stream.
-bool loadBytes(const Bytes& file, bool compressing, Database* database, LoadFailure* failure);
-Bytes saveBytes(Database* database);
+// A temporary stream holding file, standing at its start; null when none
+// can be made.
+FILE* streamOf(const Bytes& file);
 
-// The file that processing every record in memory gives, one by one with
-// compressRecord (record 0 of the databases whose readers open it restored
-// instead) or restoreRecord, and then writing it with writeDatabase; the
-// sums of the record sizes before and after go to before and after. What
-// recsqueeze's streaming writer gives is held against it.
-Bytes processedInMemory(const Bytes& file, bool compressing, int64_t* before, int64_t* after);
+// readDatabase and writeDatabase on bytes, through a temporary stream.
+bool loadBytes(const Bytes& file, Database* database, LoadFailure* failure);
+Bytes saveBytes(Database* database);
 
 #endif
