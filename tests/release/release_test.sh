@@ -83,7 +83,7 @@ holds_what_it_must() {
     usr/share/palmkeys/{layout.txt,packages.sh,render.sh,write-skin-page} \
     usr/share/palmkeys/web/{index.html,skin.html,workbench.css,workbench.js,workbench_module.js} \
     usr/share/doc/palmkeys/{copyright,changelog.gz,NEWS.gz,README.md.gz} \
-    usr/share/doc/palmkeys/layout-format.md*; do
+    usr/share/doc/palmkeys/layout-format.md.gz; do
     [ -e "$root/$file" ] || { echo "missing /$file"; missing=1; }
   done
   for file in "$PROJECT_ROOT"/examples/*; do
