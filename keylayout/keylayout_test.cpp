@@ -12,6 +12,7 @@
 #include "keylayout/run.h"
 #include "keysvg/layout_file.h"
 #include "keysvg/run.h"
+#include "palmkeys_version.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
@@ -309,6 +310,13 @@ TEST_F(KeylayoutTest, ExitStatusAndMessages) {
     EXPECT_EQ(runCommand(command), c.status) << c.arguments;
     EXPECT_NE(readText(folder + "/errors").find(c.message), std::string::npos) << c.arguments;
   }
+}
+
+// --version prints the one version line on standard output.
+TEST_F(KeylayoutTest, VersionIsTheProjectVersion) {
+  std::string output;
+  EXPECT_EQ(runCommand(std::string(KEYLAYOUT_BINARY) + " --version 2>&1", &output), 0);
+  EXPECT_EQ(output, "keylayout (palmkeys) " PALMKEYS_VERSION "\n");
 }
 
 // The names are the lines under the last PALM-NAME: and FILENAME: that

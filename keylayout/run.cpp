@@ -9,6 +9,7 @@
 #include "keylayout/names.h"
 #include "keylayout/print.h"
 #include "keysvg/layout.h"
+#include "palmkeys_version.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
   }
   if (command == "-h" || command == "--help" || command == "help") {
     fputs(Usage, out);
+    return 0;
+  }
+  if (command == "--version") {
+    fputs("keylayout (palmkeys) " PALMKEYS_VERSION "\n", out);
     return 0;
   }
   return usageError(errors, ("unknown subcommand " + command).c_str());

@@ -12,6 +12,7 @@
 #include "palmdb/png.h"
 #include "palmdb/skin_layout.h"
 #include "palmdb/whole_file.h"
+#include "palmkeys_version.h"
 
 namespace {
 
@@ -134,6 +135,10 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEnco
   }
   if (help) {
     fputs(help, out);
+    return 0;
+  }
+  if (strcmp(subcommand, "--version") == 0) {
+    fputs("palmdb (palmkeys) " PALMKEYS_VERSION "\n", out);
     return 0;
   }
   if (strcmp(subcommand, "pack") == 0) return runPack(argc - 1, argv + 1, palmDate, errors);

@@ -6,7 +6,8 @@
 //   palmdb extract [-f] FILE DIR                their records as files
 //   palmdb bmpcheck BMP WIDTH HEIGHT            a rendering fit for palettize
 //   palmdb skinlayout                           a skin's pictures: ids, sizes
-// -h or --help, alone or after a subcommand, prints the usage on out.
+// -h or --help, alone or after a subcommand, prints the usage on out;
+// --version prints "palmdb (palmkeys) VERSION".
 #ifndef PALMKEYS_PALMDB_RUN_H
 #define PALMKEYS_PALMDB_RUN_H
 

@@ -14,6 +14,7 @@
 
 #include "palmdb/pack.h"
 #include "palmdb/test_util.h"
+#include "palmkeys_version.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/programs.h"
@@ -97,6 +98,7 @@ TEST(Palmdb, SubcommandsThroughTheBuiltProgram) {
       {"help", {"-h"}, 0, usage, "", "", {}},
       {"long help", {"--help"}, 0, usage, "", "", {}},
       {"help of a subcommand", {"png", "--help"}, 0, "usage: palmdb png BITMAP PNG\n", "", "", {}},
+      {"version", {"--version"}, 0, "palmdb (palmkeys) " PALMKEYS_VERSION "\n", "", "", {}},
       {"nothing", {}, 2, "", usage, "", {}},
       {"unknown subcommand", {"show", "x.prc"}, 2, "", "palmdb: unknown subcommand show\n" + usage, "", {}},
       {"pack", {"pack", "-n", "Two", "skin.prc", "1000:a.bitmap", "7:b.bitmap"}, 0, "", "", "skin.prc",

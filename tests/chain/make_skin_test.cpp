@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "palmkeys_version.h"
 #include "tests/chain/chain_support.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -175,7 +176,7 @@ TEST_F(MakeSkin, HelpListsEveryOption) {
       {"  -s, --stroke ", "\\-\\-stroke"},        {"  -f, --font FONT ", "\\-\\-font"},
       {"  -w, --watch ", "\\-\\-watch"},          {"      --strict ", "\\-\\-strict"},
       {"  -b, --bin-dir DIR ", "\\-\\-bin\\-dir"}, {"  -h, --help ", "\\-\\-help"},
-      {"  -- ", "\\-\\-\n"},
+      {"      --version ", "\\-\\-version"}, {"  -- ", "\\-\\-\n"},
   };
   for (const char* help : {"-h", "--help"}) {
     std::string output;
@@ -185,6 +186,16 @@ TEST_F(MakeSkin, HelpListsEveryOption) {
       EXPECT_EQ(count(output, std::string("\n") + option.line), 1u) << help << ": " << option.line << "\n" << output;
       EXPECT_NE(page.find(option.inPage), std::string::npos) << "make-skin.1 lacks " << option.inPage;
     }
+  }
+}
+
+// --version: the source tree's version, and with -b the programs' own,
+// both the project's.
+TEST_F(MakeSkin, VersionIsTheProjectVersion) {
+  for (const std::string& arguments : {std::string("--version"), "-b " + quote(Bin) + " --version"}) {
+    std::string output;
+    EXPECT_EQ(runCommand(quote(MakeSkinScript) + " " + arguments + " 2>&1", &output), 0) << arguments;
+    EXPECT_EQ(output, "make-skin (palmkeys) " PALMKEYS_VERSION "\n") << arguments;
   }
 }
 

@@ -61,6 +61,18 @@ DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 WEB_PACKAGES=(emscripten)
 WEB_TEST_PACKAGES=(chromium firefox-esr nodejs)
 
+# tools/release: the Debian package is built with debhelper
+# (dpkg-buildpackage), the Windows programs go into a zip; its test checks
+# the package with lintian and unpacks the zip.
+RELEASE_PACKAGES=(debhelper dpkg-dev zip)
+RELEASE_TEST_PACKAGES=(lintian unzip)
+
+# project_version ROOT: the version project() sets in ROOT/CMakeLists.txt,
+# its one home, for the tools that need it without a build.
+project_version() {
+  sed -n 's/^project(palmkeys VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt"
+}
+
 # Builds the workbench page into build-web/ (configuring it the first time).
 # Emscripten's optimizer loads acorn from Debian's Node.js module folder,
 # which a Node.js from elsewhere does not search by itself.
