@@ -195,6 +195,50 @@ void checkLabelTexts(LayoutState* state, const std::vector<KeyPart>& parts,
   }
 }
 
+// Every label with a text of its own in one document, each in a group of
+// its own so that the document's top elements are the labels in order:
+// one label's markup may reference another's elements.
+std::string labelsDocument(const LayoutState& state, const std::vector<const KeyPart*>& labelled) {
+  std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  for (const KeyPart* part : labelled) document += "<g>" + labelElement(state, *part) + "</g>";
+  return document + "</svg>";
+}
+
+// Markup that would draw too many elements through its references, named
+// at the label that draws the most; where no label alone is too costly but
+// all of them are, at that label too. Ill-formed labels are named apart.
+void checkMarkupCost(LayoutState* state, const std::vector<KeyPart>& parts, const LayoutReport& report,
+                     std::vector<CheckFinding>* out) {
+  std::vector<const KeyPart*> labelled;
+  bool done[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    const unsigned char code = part.character;
+    if (code == 0 || code == 'M' || done[code]) continue;
+    done[code] = true;
+    if (state->RelabelTable[code] || state->ReformatTable[code]) labelled.push_back(&part);
+  }
+  std::vector<MarkupElement> elements;
+  if (labelled.empty() || !readMarkupElements(labelsDocument(*state, labelled), &elements)) return;
+  const std::vector<long> counts = drawnElementCounts(elements);
+  long total = 0, most = 0;
+  size_t costliest = 0, label = 0;
+  for (size_t i = 1; i < elements.size(); ++i) {
+    if (elements[i].parent != 0) continue;
+    total += counts[i];
+    if (counts[i] > most) {
+      most = counts[i];
+      costliest = label;
+    }
+    ++label;
+  }
+  if (total <= MostDrawnElements) return;
+  const unsigned char code = labelled[costliest]->character;
+  const bool relabel = state->RelabelTable[code] != nullptr;
+  out->push_back({CheckMarkupTooCostly, relabel ? report.relabels[code] : report.reformats[code],
+                  relabel ? "RELABEL:" : "REFORMAT:", code, 0, std::string(), std::string(),
+                  static_cast<double>(MostDrawnElements), 0});
+}
+
 }  // namespace
 #endif
 
@@ -209,6 +253,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   checkFontValues(*state, report, &findings);
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
   checkLabelTexts(state, parts, report, &findings);
+  checkMarkupCost(state, parts, report, &findings);
 #endif
   return findings;
 }

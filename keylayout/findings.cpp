@@ -349,6 +349,14 @@ Finding formatCheckFinding(const CheckFinding& f) {
                  figures + ", " + f.detail + "): shorten it or give it a smaller font-size with "
                  "REFORMAT:";
       break;
+    case CheckMarkupTooCostly:
+      out.severity = SeverityError;
+      snprintf(figures, sizeof figures, "%.0f", f.number);
+      out.text = keyword + " text for " + describeCharacter(f.code) +
+                 " draws more than " + figures + " elements through its <use> and url(#...) "
+                 "references: renderers refuse or take minutes to draw the picture, and the "
+                 "workbench page does not draw it";
+      break;
   }
   return out;
 }

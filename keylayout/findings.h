@@ -30,6 +30,7 @@ enum CheckProblem {
   CheckFontValue,             // keyword names TEXT-FONT-STYLE: or -WEIGHT:; text: the value
   CheckMarkupIllFormed,       // keyword, code; detail: the XML parser's message
   CheckLabelTooWide,          // keyword, code; number: estimated width, other: key width
+  CheckMarkupTooCostly,       // keyword, code; number: the most elements a picture may draw
 };
 
 struct CheckFinding {

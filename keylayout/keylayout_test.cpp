@@ -109,6 +109,21 @@ const std::string FullRow24 = "q w e r t y u i o p a s \n";
 const std::string FullRow26 = "q w e r t y u i o p a s d \n";
 const std::string SixRows = FullRow24 + FullRow26 + FullRow24 + FullRow26 + FullRow24 + FullRow26;
 
+// count uses of the element with id.
+std::string uses(const std::string& id, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "<use href=\"#" + id + "\"/>";
+  return text;
+}
+
+// Groups a0 (a rectangle) to aLEVELS, each using the one below ten times.
+std::string useLevels(int levels) {
+  std::string text = "<g id=\"a0\"><rect/></g>";
+  for (int level = 1; level <= levels; ++level)
+    text += "<g id=\"a" + std::to_string(level) + "\">" + uses("a" + std::to_string(level - 1), 10) + "</g>";
+  return text;
+}
+
 // The faults a layout author makes, each with what keylayout says of it.
 const FaultyLayout FaultyLayouts[] = {
     // A misspelt keyword: the built-in labels stay; its value lines are not
@@ -205,6 +220,13 @@ const FaultyLayout FaultyLayouts[] = {
     // A relabel text far too long for its key, in either picture.
     {"RELABEL:\nq:Escape key\nk:esc\n:END\n",
      {"2: warning: RELABEL: text for 'q' is far too wide for its key"}},
+    // Ten levels of groups, each using the level below ten times: ten
+    // billion elements from two kilobytes of markup.
+    {"RELABEL:\nq:" + useLevels(10) + "\n:END\n",
+     {"2: error: RELABEL: text for 'q' draws more than 20000 elements"}},
+    // One label's groups (about 3,200 elements) used 30 times by another.
+    {"RELABEL:\nq:" + useLevels(3) + "\nw:" + uses("a3", 30) + "\n:END\n",
+     {"3: error: RELABEL: text for 'w' draws more than 20000 elements"}},
 #endif
 #if KEYLAYOUT_HAVE_FONTCONFIG
     {"TEXT-FONT:\nNo Such Family At All\nTEXT-FONT-WEIGHT:\nheavy\n",

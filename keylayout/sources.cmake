@@ -4,6 +4,7 @@
 set(keylayout_check_sources
   ${CMAKE_CURRENT_LIST_DIR}/check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/findings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/markup_cost.cpp
 )
 set(keylayout_library_sources
   ${keylayout_check_sources}

@@ -10,6 +10,7 @@
 #include "common/palette.h"
 #include "keylayout/check.h"
 #include "keylayout/findings.h"
+#include "keylayout/markup.h"
 #include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
 #include "keysvg/layout_file.h"
@@ -195,6 +196,16 @@ const char* workbench_findings() {
     findings.insert(findings.end(), found.begin(), found.end());
   }
   return handBack(findingsJson(orderFindings(findings)));
+}
+
+long workbench_drawn_elements(const unsigned char* svg, size_t length) {
+  std::vector<MarkupElement> elements;
+  if (!readMarkupElements(std::string(reinterpret_cast<const char*>(svg), length), &elements)) return -1;
+  return elements.empty() ? 0 : drawnElementCounts(elements)[0];
+}
+
+long workbench_most_drawn_elements() {
+  return MostDrawnElements;
 }
 
 size_t workbench_result_length() {
