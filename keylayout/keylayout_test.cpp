@@ -149,8 +149,10 @@ const FaultyLayout FaultyLayouts[] = {
       "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
     {"LABELS:\n" + FullRow24 + FullRow26,
      {"1: warning: LABELS: has 2 of its six lines before the file ends"}},
-    // UTF-8: "é" is two bytes, a split key of two characters.
-    {"LABELS:\n\xC3\xA9" " w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+    // UTF-8 in a file that is not UTF-8 throughout (the ISO-8859-1 "é" of
+    // its last line), read byte by byte: "é" is two bytes, a split key of
+    // two characters.
+    {"LABELS:\n\xC3\xA9" " w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()) + "// caf\xE9\n",
      {"2: warning: UTF-8 text: '\xC3\xA9' is the 2 bytes C3 A9",
       // The keys behind it moved onto the blanks between pattern letters.
       "2: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
