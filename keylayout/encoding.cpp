@@ -1,7 +1,6 @@
 #include "keylayout/encoding.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/handheld_charset.h"
 
