@@ -19,6 +19,7 @@ struct Finding {
   long line;
   Severity severity;
   std::string text;
+  long column;  // in characters from 1, as the author's editor counts; 0 when not named
 };
 
 // The problems that keylayout finds in the layout as read, beyond what the
@@ -66,7 +67,8 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
 // finding comes from both orientations): what printFindings prints.
 std::vector<Finding> orderFindings(std::vector<Finding> findings);
 
-// Prints the ordered findings as "NAME:LINE: warning: TEXT" lines. Returns
+// Prints the ordered findings as "NAME:LINE: warning: TEXT" lines
+// ("NAME:LINE:COLUMN: ..." where a finding names its column). Returns
 // how many were printed.
 int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names);
 

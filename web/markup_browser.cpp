@@ -75,13 +75,15 @@ EM_JS(char*, listElementsInBrowser, (const unsigned char* bytes, size_t length, 
   const all = parsed.getElementsByTagName("*");
   const index = new Map();
   const fields = [];
+  const field = String.fromCharCode(31);
+  const ended = String.fromCharCode(30);
   for (let i = 0; i < all.length; i++) {
     const element = all[i];
     index.set(element, i);
     const parent = element.parentElement ? index.get(element.parentElement) : -1;
-    fields.push(String(parent), "\x1f", element.localName, "\x1f");
-    for (const attribute of element.attributes) fields.push(attribute.localName, "\x1f", attribute.value, "\x1f");
-    fields.push("\x1e");
+    fields.push(String(parent), field, element.localName, field);
+    for (const attribute of element.attributes) fields.push(attribute.localName, field, attribute.value, field);
+    fields.push(ended);
   }
   const encoded = new TextEncoder().encode(fields.join(""));
   const list = _malloc(encoded.length + 1);
