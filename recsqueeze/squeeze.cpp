@@ -207,8 +207,9 @@ bool writeBodiesFromPool(Squeeze* squeeze, RecordPool* pool, BodyPlacement* plac
 bool writeBodies(Squeeze* squeeze, BodyPlacement* placement) {
   Database* database = &squeeze->database;
   if (squeeze->threadCount > 1 && database->recordCount > 0) {
+    const uint64_t bodiesRead = bodiesReadSoFar(squeeze);
     RecordPool pool;
-    if (startRecordPool(&pool, database, squeeze->rules, squeeze->threadCount, bodiesReadSoFar(squeeze))) {
+    if (startRecordPool(&pool, database, squeeze->rules, squeeze->threadCount, bodiesRead)) {
       const bool ok = writeBodiesFromPool(squeeze, &pool, placement);
       stopRecordPool(&pool);
       return ok;
