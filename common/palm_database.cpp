@@ -225,7 +225,7 @@ bool writeHeaderAndEntryList(FILE* out, Database* database, uint32_t entrySize, 
   unsigned char entries[EntryBufferSize];
   memcpy(entries, database->header, DatabaseHeaderSize);
   writeU16BE(entries + DatabaseHeaderSize, static_cast<uint16_t>(database->recordCount));
-  size_t used = RecordListOffset;
+  size_t used = RecordListOffset;  // the header and the count
   for (int32_t i = 0; i < database->recordCount; ++i) {
     if (used + entrySize > sizeof entries) {
       if (fwrite(entries, 1, used, out) != used) return false;
