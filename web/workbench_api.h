@@ -104,6 +104,36 @@ WORKBENCH_EXPORT const char* workbench_skin_rgba(int id);
 // map and an id that is no map picture type nothing: -1.
 WORKBENCH_EXPORT int workbench_map_character(int id, int x, int y);
 
+// --- Making a skin: the layout kept as make-skin's skin database ----------
+// The page makes each orientation's two bitmaps, then the database; the
+// bitmaps are packed in make-skin's order whatever the order they came in.
+
+// Forgets the bitmaps and the database made before.
+WORKBENCH_EXPORT void workbench_make_begin();
+
+// The orientation's map bitmap, computed from the layout kept (the bytes
+// of make-skin's keymap bitmap). 1, or 0 when it cannot be computed.
+WORKBENCH_EXPORT int workbench_make_map(int turned);
+
+// The orientation's visible bitmap from the browser's rendering of the
+// visible picture: width x height RGBA bytes, top row first, put on white
+// and converted by palettize's conversion with the black-artefact filter.
+// 1, or 0 when the size is not the picture's.
+WORKBENCH_EXPORT int workbench_make_visible(int turned, const unsigned char* rgba, int width,
+                                            int height);
+
+// Packs the bitmaps made (palmdb pack) with both dates unixSeconds, as
+// SOURCE_DATE_EPOCH sets them for make-skin, and compresses every record
+// (recsqueeze -n). The names are make-skin's: PALM-NAME: of the layout as
+// read for the picture (turnedNames: the landscape one), else "Keyboard
+// skin"; FILENAME:, else "skin.prc". Returns
+//   {"ok":true,"name":N,"fileName":F,"size":BYTES}   the names as UTF-8
+//   {"ok":false,"error":TEXT}
+WORKBENCH_EXPORT const char* workbench_make_skin(int turnedNames, double unixSeconds);
+
+// The bytes of the database workbench_make_skin made last.
+WORKBENCH_EXPORT const char* workbench_made_skin();
+
 // --- The handheld's characters --------------------------------------------
 // The one character set of common/handheld_charset.h: the page shows a
 // layout's bytes by it, turns what is typed back into bytes by it, shows
