@@ -62,23 +62,19 @@ WORKBENCH_EXPORT const char* workbench_part_at(double x, double y);
 WORKBENCH_EXPORT const char* workbench_findings();
 
 // --- Trying a skin: a Palm database of keyboard and map bitmaps ---------
-// The database is read by the project's reader. The browser inflates the
-// compressed record envelopes (zlib is not built for the page): the page
-// asks for each envelope's stream, inflates it and hands the bytes back.
+// The database is read by the project's reader and its compressed record
+// envelopes restored by the one restoring the programs use (zlib is built
+// into the page): inflating stops at the size an envelope states.
 
-// Reads a database from bytes and keeps it. Returns
-//   {"ok":true,"envelopes":[I, ...]}   records whose envelope header holds
-//   {"ok":false,"error":TEXT}          recsqueeze's message for a damaged file
+// Reads a database from bytes and keeps it, its envelopes restored. Returns
+//   {"ok":true}
+//   {"ok":false,"error":TEXT}   recsqueeze's message for a damaged file, or
+//                               why its records are not restored: their
+//                               stated sizes add up to more than 64 MB, or
+//                               memory ran short
+// An envelope that does not restore to its stated size is listed as
+// damaged, its record as stored.
 WORKBENCH_EXPORT const char* workbench_open_database(const unsigned char* bytes, size_t length);
-
-// The zlib stream inside record index's envelope (its bytes as the result).
-WORKBENCH_EXPORT const char* workbench_envelope_stream(int index);
-
-// Hands back what the browser inflated from that stream; length -1 when
-// it could not inflate it. Returns 1 when the bytes are the original size
-// the envelope names (they take the record's place), else 0 (the record
-// stays as stored, a damaged envelope).
-WORKBENCH_EXPORT int workbench_restore_record(int index, const unsigned char* bytes, long length);
 
 // palmdb list's text for the database kept, headed by label (UTF-8), as a
 // UTF-8 terminal shows it.

@@ -12,6 +12,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const harness = require('./browsers');
+const skinTest = require('./skin_test');
 
 const { ProjectRoot } = harness;
 const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
@@ -947,6 +948,10 @@ async function runCases(session, url, skinFolder, work) {
   await checkPointing(page);
   await checkFindings(page, work);
   await checkSkin(session, page, skinFolder, path.join(work, 'spanish-skin'), work);
+  const skinContext = { check, expect, work, skinFolder, browser: currentBrowser,
+    keysvgVisible: () => keysvgOutput('visible', {}, SampleLayout) };
+  await skinTest.checkSkinMaking(page, skinContext);
+  await skinTest.checkBombRefused(page, skinContext);
   await measureRedraw(page);
   await checkOpenedFromDisk(session);
   await check('no console errors', async () => {
