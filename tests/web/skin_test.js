@@ -161,6 +161,22 @@ async function checkSkinMaking(page, { check, expect, work, skinFolder, browser 
   });
 }
 
+// The page in one file (build-web/workbench.html), opened from the disk
+// as a user opens it, makes the same skin as the page served.
+async function checkOneFilePageMakes(session, url, { check, expect }) {
+  await check('the one-file page opened from the disk makes the same skin as the page served', async () => {
+    const served = await harness.openPage(session, url);
+    const fromServer = await makeInPage(served, { time: 0 });
+    await served.close();
+    const page = await harness.openPage(session, 'file://' + path.join(harness.ProjectRoot, 'build-web', 'workbench.html'));
+    const scripts = await page.evaluate(() => Array.from(document.scripts).filter((script) => script.src).length);
+    const fromDisk = await makeInPage(page, { time: 0 });
+    await page.close();
+    expect(scripts === 0, scripts + ' scripts loaded from files');
+    expect(fromDisk.bytes.equals(fromServer.bytes), 'other bytes');
+  });
+}
+
 async function checkBombRefused(page, { check, expect, keysvgVisible }) {
   const cases = [
     // One record whose stream would inflate to 256 MB, claiming 60,000 bytes.
@@ -187,4 +203,4 @@ async function checkBombRefused(page, { check, expect, keysvgVisible }) {
   }
 }
 
-module.exports = { checkSkinMaking, checkBombRefused };
+module.exports = { checkSkinMaking, checkBombRefused, checkOneFilePageMakes };

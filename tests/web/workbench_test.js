@@ -954,6 +954,7 @@ async function runCases(session, url, skinFolder, work) {
   await skinTest.checkBombRefused(page, skinContext);
   await measureRedraw(page);
   await checkOpenedFromDisk(session);
+  await skinTest.checkOneFilePageMakes(session, url, skinContext);
   await check('no console errors', async () => {
     expect(session.consoleErrors.length === 0, JSON.stringify(session.consoleErrors.slice(0, 5)));
   });

@@ -56,9 +56,10 @@ WINE_PACKAGES=(wine wine64)
 DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 
 # The layout workbench page (web/, tools/workbench): Emscripten compiles
-# keysvg's code to WebAssembly. Its tests drive Debian's Chromium and
-# Firefox ESR headless from Node.js (tests/web).
-WEB_PACKAGES=(emscripten)
+# keysvg's code to WebAssembly, with zlib's sources from npm (nodejs brings
+# npm here). Its tests drive Debian's Chromium and Firefox ESR headless
+# from Node.js (tests/web).
+WEB_PACKAGES=(emscripten nodejs)
 WEB_TEST_PACKAGES=(chromium firefox-esr nodejs)
 
 # tools/release: the Debian package is built with debhelper
