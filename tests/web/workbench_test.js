@@ -562,7 +562,8 @@ async function checkHostileLayoutRunsNothing(session, page) {
     }));
     expect(state.pwned === 'undefined', 'window.pwned is set');
     expect(state.svgElements === 0, 'an svg element came into the page');
-    expect(state.scripts === 3, state.scripts + ' script elements in the page');
+    // The page's own: the sample, the module, the skin maker and the page's script.
+    expect(state.scripts === 4, state.scripts + ' script elements in the page');
     expect(session.dialogs.length === 0, 'dialogs: ' + JSON.stringify(session.dialogs));
   });
 }
