@@ -38,11 +38,10 @@ struct FreeBytes {
 typedef std::unique_ptr<unsigned char, FreeBytes> OwnedBytes;
 
 // One state record for the skin side of the page: the database as read
-// (its bytes kept, the stream reads from them), how each record stands
+// (every allocation of the reader checked), how each record stands
 // towards the envelope, and the restored bodies (each the original size
 // its envelope states).
 struct Skin {
-  std::vector<unsigned char> bytes;
   Database database;
   bool loaded;
   std::vector<EnvelopeLook> looks;
@@ -50,7 +49,7 @@ struct Skin {
 };
 
 Skin& skin() {
-  static Skin kept = {{}, Database(), false, {}, {}};
+  static Skin kept = {Database(), false, {}, {}};
   return kept;
 }
 
@@ -156,10 +155,10 @@ extern "C" {
 const char* workbench_open_database(const unsigned char* bytes, size_t length) {
   forgetSkin();
   Skin& s = skin();
-  s.bytes.assign(bytes, bytes + length);
   initDatabase(&s.database);
   s.loaded = true;
-  FILE* in = openBytes(s.bytes.data(), s.bytes.size());
+  // Read whole: the records hold their own copies once the call is over.
+  FILE* in = openBytes(bytes, length);
   LoadFailure failure = {AllocationFailed, static_cast<int64_t>(length), 0, 0};
   const bool read = in && readDatabase(in, &s.database, &failure);
   if (in) fclose(in);
