@@ -159,6 +159,22 @@ async function checkSkinMaking(page, { check, expect, work, skinFolder, browser 
     expect(shown.download === 'sample.prc' && shown.tried === 'sample.prc' && shown.landscape && !shown.portrait,
       JSON.stringify(shown));
   });
+  await check('a layout make-skin would refuse makes no skin, and the page says why', async () => {
+    const said = await page.evaluate(async () => {
+      const bench = window.keyboardWorkbench;
+      bench.setLayout('PALM-NAME:\n12345678901234567890123456789012\n');
+      await bench.whenDrawn();
+      const rejected = await bench.makeSkin({ time: 0 }).then(() => 'made', (error) => error.message);
+      document.getElementById('make-skin').click();
+      const messages = document.getElementById('make-messages');
+      for (let i = 0; i < 100 && !/No skin/.test(messages.textContent); ++i) await new Promise((r) => setTimeout(r, 50));
+      document.getElementById('load-sample').click();
+      await bench.whenDrawn();
+      return { rejected, message: messages.textContent };
+    });
+    expect(/longer than 31 characters/.test(said.rejected) && /^No skin was made: the database name/.test(said.message),
+      JSON.stringify(said));
+  });
 }
 
 // The page in one file (build-web/workbench.html), opened from the disk
