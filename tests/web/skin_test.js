@@ -94,7 +94,7 @@ async function makeInPage(page, wanted) {
 }
 
 // skinFolder holds make-skin's skin of the sample (sample.prc, its bitmaps).
-async function checkSkinMaking(page, { check, expect, work, skinFolder, browser }) {
+async function checkSkinMaking(page, { check, expect, work, skinFolder, browser, nestedUseLayout }) {
   const makeSkinBytes = fs.readFileSync(path.join(skinFolder, 'sample.prc'));
   // make-skin's dates, so that the page's are the same.
   const time = makeSkinBytes.readUInt32BE(36) - PalmEpochOffset;
@@ -159,22 +159,32 @@ async function checkSkinMaking(page, { check, expect, work, skinFolder, browser 
     expect(shown.download === 'sample.prc' && shown.tried === 'sample.prc' && shown.landscape && !shown.portrait,
       JSON.stringify(shown));
   });
-  await check('a layout make-skin would refuse makes no skin, and the page says why', async () => {
-    const said = await page.evaluate(async () => {
-      const bench = window.keyboardWorkbench;
-      bench.setLayout('PALM-NAME:\n12345678901234567890123456789012\n');
-      await bench.whenDrawn();
-      const rejected = await bench.makeSkin({ time: 0 }).then(() => 'made', (error) => error.message);
-      document.getElementById('make-skin').click();
-      const messages = document.getElementById('make-messages');
-      for (let i = 0; i < 100 && !/No skin/.test(messages.textContent); ++i) await new Promise((r) => setTimeout(r, 50));
-      document.getElementById('load-sample').click();
-      await bench.whenDrawn();
-      return { rejected, message: messages.textContent };
+  const refusedLayouts = [
+    // One byte more than the database header's name holds.
+    { name: 'a name of 32 characters', text: 'PALM-NAME:\n12345678901234567890123456789012\n',
+      said: /^No skin was made: the database name .*longer than 31 characters/ },
+    // Label markup asking for billions of elements: refused before any browser draws it.
+    { name: 'markup too costly to draw', text: nestedUseLayout(),
+      said: /^No skin was made: The visible picture is not current: its label markup would draw more than/ },
+  ];
+  for (const refused of refusedLayouts) {
+    await check('a layout make-skin would refuse or no browser could draw makes no skin, and the page says why: ' +
+      refused.name, async () => {
+      const said = await page.evaluate(async (text) => {
+        const bench = window.keyboardWorkbench;
+        bench.setLayout(text);
+        await bench.whenDrawn();
+        const rejected = await bench.makeSkin({ time: 0 }).then(() => 'made', (error) => error.message);
+        document.getElementById('make-skin').click();
+        const messages = document.getElementById('make-messages');
+        for (let i = 0; i < 200 && !/No skin/.test(messages.textContent); ++i) await new Promise((r) => setTimeout(r, 50));
+        document.getElementById('load-sample').click();
+        await bench.whenDrawn();
+        return { rejected, message: messages.textContent };
+      }, refused.text);
+      expect(said.rejected !== 'made' && refused.said.test(said.message), JSON.stringify(said).slice(0, 400));
     });
-    expect(/longer than 31 characters/.test(said.rejected) && /^No skin was made: the database name/.test(said.message),
-      JSON.stringify(said));
-  });
+  }
 }
 
 // The page in one file (build-web/workbench.html), opened from the disk

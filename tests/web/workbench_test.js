@@ -988,7 +988,7 @@ async function runCases(session, url, skinFolder, work) {
   await checkFindings(page, work);
   await checkSkin(session, page, skinFolder, path.join(work, 'spanish-skin'), work);
   const skinContext = { check, expect, work, skinFolder, browser: currentBrowser,
-    keysvgVisible: () => keysvgOutput('visible', {}, SampleLayout) };
+    keysvgVisible: () => keysvgOutput('visible', {}, SampleLayout), nestedUseLayout };
   await skinTest.checkSkinMaking(page, skinContext);
   await skinTest.checkBombRefused(page, skinContext);
   await measureRedraw(page);
