@@ -75,6 +75,7 @@ function connectSkinMaker(shared) {
     const chosen = Orientations.filter((o) => asked.includes(o));
     if (chosen.length === 0) throw new RangeError('makeSkin: no orientation chosen');
     const time = wanted && wanted.time !== undefined ? wanted.time : Math.floor(Date.now() / 1000);
+    if (!Number.isFinite(time)) throw new RangeError('makeSkin: the time is no number of seconds');
     const started = performance.now();
     const module = shared.module();
     module._workbench_make_begin();

@@ -121,6 +121,9 @@ int workbench_make_visible(int turned, const unsigned char* rgba, int width, int
 const char* workbench_make_skin(int turnedNames, double unixSeconds) {
   Making& made = making();
   std::vector<unsigned char>().swap(made.database);
+  // Whole seconds a 64-bit count holds (NaN fails both tests).
+  if (!(unixSeconds >= -9.2e18 && unixSeconds <= 9.2e18))
+    return handBackResult(failed("the time is no number of seconds"));
   LayoutName palmName;
   LayoutName fileName;
   readNames(turnedNames != 0, &palmName, &fileName);

@@ -4,6 +4,7 @@
 // make-skin's rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -139,7 +140,7 @@ TEST(WorkbenchMakeTest, NamesFollowMakeSkinsRules) {
   }
 }
 
-TEST(WorkbenchMakeTest, RefusesPixelsOfTheWrongSize) {
+TEST(WorkbenchMakeTest, RefusesPixelsOfTheWrongSizeAndTimesOutOfRange) {
   const PictureSize size = pictureSize(false);
   const std::vector<uint8_t> rgba = madeUpPixels(size.width, size.height + 1);
   workbench_set_layout(nullptr, 0);
@@ -147,6 +148,9 @@ TEST(WorkbenchMakeTest, RefusesPixelsOfTheWrongSize) {
   EXPECT_EQ(workbench_make_visible(0, rgba.data(), size.width, size.height + 1), 0);
   EXPECT_EQ(workbench_make_visible(0, nullptr, size.width, size.height), 0);
   EXPECT_EQ(result(workbench_make_skin(0, 0)), "{\"ok\":false,\"error\":\"no pictures were made\"}");
+  // A time no 64-bit count of seconds holds.
+  for (const double time : {1e300, -1e300, std::nan("")})
+    EXPECT_EQ(result(workbench_make_skin(0, time)), "{\"ok\":false,\"error\":\"the time is no number of seconds\"}");
 }
 
 }  // namespace
