@@ -265,6 +265,103 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
   }
 }
 
+// A copy of the source tree's make-skin, its library and CMakeLists.txt in
+// dir/tree, with build/bin the real programs, built (for make-skin) after
+// every source the copy has: make-skin takes it for a source tree whose
+// build is up to date. page: build-web/ holds a built page (small stand-ins
+// for its files).
+std::string fakeTree(const std::string& dir, bool page) {
+  const std::string tree = dir + "/tree";
+  EXPECT_EQ(run("mkdir -p " + quote(tree + "/tools/lib") + " " + quote(tree + "/build/bin") + " && cp " +
+                quote(Source + "/CMakeLists.txt") + " " + quote(tree) + " && cp " + quote(MakeSkinScript) + " " +
+                quote(tree + "/tools") + " && cp " + quote(Source + "/tools/lib") + "/* " +
+                quote(tree + "/tools/lib") + " && for p in keysvg palettize recsqueeze palmdb; do ln -s " +
+                quote(Bin) + "/$p " + quote(tree + "/build/bin") + "/; done && touch -d '1 hour ago' " +
+                quote(tree + "/CMakeLists.txt") + " && : > " + quote(tree + "/build/CMakeCache.txt") +
+                " && touch -d '1 hour ago' " + quote(tree + "/build/CMakeCache.txt") +
+                " && echo keysvg palettize recsqueeze palmdb > " + quote(tree + "/build/.palmkeys-built")),
+            0);
+  if (page) {
+    EXPECT_EQ(run("mkdir " + quote(tree + "/build-web")), 0);
+    writeText(tree + "/build-web/skin.html",
+              "<html><head><link rel=\"stylesheet\" href=\"workbench.css\"></head><body>\n"
+              "<!-- embedded skin -->\n<script src=\"workbench_module.js\"></script>\n"
+              "<script src=\"workbench.js\"></script>\n</body></html>\n");
+    for (const char* part : {"workbench.css", "workbench_module.js", "workbench.js"})
+      writeText(tree + "/build-web/" + part, std::string("/* ") + part + " */\n");
+  }
+  return tree;
+}
+
+// out/index.html, the skin to try in a browser, is written wherever the
+// workbench page is built or can be built; where not, one line says why
+// and what gets it. (Installed: InstalledCommandRunsTheChainWithThe-
+// InstalledPrograms.)
+TEST_F(MakeSkin, SkinPageIsWrittenOrOneLineSaysHow) {
+  REQUIRE_RENDERER();
+  auto inDir = [&](const std::string& command) { return "cd " + quote(dir) + " && " + command; };
+  const std::string notMade = "no out/index.html (the skin to try in a browser): ";
+  // Built: the page, with the skin inside.
+  std::string tree = fakeTree(dir, true);
+  std::string output;
+  ASSERT_EQ(run(inDir(quote(tree + "/tools/make-skin") + " -b " + quote(Bin) + " -r portrait -o out"), &output), 0)
+      << output;
+  EXPECT_EQ(output.find(notMade), std::string::npos) << output;
+  std::string skin;
+  ASSERT_EQ(runCommand("base64 -w 76 " + quote(dir + "/out/skin.prc"), &skin), 0);
+  const std::string page = readText(dir + "/out/index.html");
+  EXPECT_NE(page.find(skin), std::string::npos) << page;
+  EXPECT_NE(page.find("/* workbench_module.js */"), std::string::npos) << page;
+  EXPECT_EQ(output.find(".make-skin-"), std::string::npos) << output;
+
+  // Not built, and -b builds nothing: the line, and nothing else about it.
+  removeTree(tree);
+  removeTree(dir + "/out");
+  tree = fakeTree(dir, false);
+  ASSERT_EQ(run(inDir(quote(tree + "/tools/make-skin") + " -b " + quote(Bin) + " -r portrait -o out"), &output), 0)
+      << output;
+  EXPECT_EQ(count(output, "index.html"), 1u) << output;
+  EXPECT_NE(output.find(notMade + "the workbench page it is made from is not built, and -b builds nothing; "
+                                  "tools/workbench --build-only builds it\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fileExists(dir + "/out/index.html"));
+
+  // Not built, Emscripten installed (a stand-in first on PATH, whose build
+  // writes the stand-in page): make-skin builds it, says so, and writes
+  // the page.
+  removeTree(dir + "/out");
+  const std::string emscripten = dir + "/emscripten";
+  ASSERT_EQ(run("mkdir " + quote(emscripten)), 0);
+  writeText(emscripten + "/emcmake", "#!/bin/sh\nshift\nwhile [ \"$1\" != -B ]; do shift; done\n"
+                                     "mkdir -p \"$2\" && : > \"$2/CMakeCache.txt\"\n");
+  writeText(emscripten + "/cmake",
+            "#!/bin/sh\ncase $2 in */build-web) cp -r " + quote(dir + "/page/.") + " \"$2\"; echo built >&2; exit;; esac\n"
+            "exec " + quote(CMAKE_COMMAND_PATH) + " \"$@\"\n");
+  ASSERT_EQ(run("chmod +x " + quote(emscripten) + "/*"), 0);
+  fakeTree(dir + "/page-source", true);
+  ASSERT_EQ(run("mv " + quote(dir + "/page-source/tree/build-web") + " " + quote(dir + "/page")), 0);
+  ASSERT_EQ(run(inDir("PATH=" + quote(emscripten) + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+                         " -r portrait -o out"),
+                &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("building the workbench page, for the skin page index.html (first run"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("wrote out/index.html"), std::string::npos) << output;
+  EXPECT_NE(readText(dir + "/out/index.html").find("/* workbench_module.js */"), std::string::npos);
+  EXPECT_EQ(output.find(notMade), std::string::npos) << output;
+  // The next run finds it built: no build, no message.
+  ASSERT_EQ(run(inDir("PATH=" + quote(emscripten) + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+                         " -r portrait -o out"),
+                &output),
+            0)
+      << output;
+  EXPECT_EQ(output.find("built"), std::string::npos) << output;
+  EXPECT_EQ(output.find("building"), std::string::npos) << output;
+  EXPECT_NE(output.find("wrote out/index.html"), std::string::npos) << output;
+}
+
 // keylayout check runs first: findings printed, errors stop the run,
 // warnings only with --strict; without keylayout a note, and the run.
 TEST_F(MakeSkin, ChecksTheLayoutFilesFirst) {
