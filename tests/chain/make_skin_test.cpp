@@ -548,4 +548,39 @@ TEST_F(MakeSkin, WatchRemakesAfterASave) {
   EXPECT_EQ(leftovers(dir), "");
 }
 
+// tools/workbench, the page's server: --help on standard output with
+// status 0, a bad option on standard error with status 2, and the address
+// the first line of standard output, whatever the build prints (a
+// stand-in cmake on PATH, in a copy of the script in a tree of its own).
+TEST_F(MakeSkin, WorkbenchPrintsTheAddressFirst) {
+  const std::string tree = dir + "/tree";
+  ASSERT_EQ(run("mkdir -p " + quote(tree + "/tools/lib") + " " + quote(tree + "/build-web") + " " +
+                quote(dir + "/stand-ins") + " && cp " + quote(Source + "/tools/workbench") + " " +
+                quote(tree + "/tools") + " && cp " + quote(Source + "/tools/lib/packages.sh") + " " +
+                quote(tree + "/tools/lib") + " && : > " + quote(tree + "/build-web/CMakeCache.txt")),
+            0);
+  writeText(dir + "/stand-ins/cmake", "#!/bin/sh\necho '[100%] Built target workbench_module'\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/cmake")), 0);
+  const std::string workbench = "PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" " + quote(tree + "/tools/workbench");
+  std::string output;
+  EXPECT_EQ(runCommand(workbench + " --help 2>/dev/null", &output), 0);
+  EXPECT_EQ(output.rfind("usage: tools/workbench [-p PORT] [--build-only]\n", 0), 0u) << output;
+  EXPECT_EQ(runCommand(workbench + " --bogus 2>/dev/null", &output), 2);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(run(workbench + " --bogus", &output), 2);
+  EXPECT_NE(output.find("workbench: unknown option --bogus\nusage: tools/workbench"), std::string::npos) << output;
+
+  ProgramOptions options;
+  options.folder = dir;
+  const StartedProgram child =
+      startProgram("/bin/sh", {"-c", "exec env " + workbench + " > served.out 2> served.err"}, options);
+  const double end = monotonicSeconds() + 30;
+  while (monotonicSeconds() < end && readText(dir + "/served.out").find('\n') == std::string::npos) usleep(50 * 1000);
+  kill(child.pid, SIGTERM);
+  finishProgram(child);
+  const std::string served = readText(dir + "/served.out");
+  EXPECT_EQ(served.rfind("http://127.0.0.1:", 0), 0u) << served << readText(dir + "/served.err");
+  EXPECT_NE(readText(dir + "/served.err").find("Built target"), std::string::npos);
+}
+
 }  // namespace

@@ -132,9 +132,11 @@ configure_web() {
     emcmake cmake -S "$PROJECT_ROOT" -B "$PROJECT_ROOT/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
 }
 
-# Builds the workbench page into build-web/, its progress on standard error.
+# Builds the workbench page into build-web/ unless nothing it is built from
+# changed since, its progress on standard error.
 build_web() {
   configure_web || return 1
+  built_since_change "$PROJECT_ROOT/build-web" page && return 0
   quiet_build "$PROJECT_ROOT/build-web" "the workbench page" true
 }
 
