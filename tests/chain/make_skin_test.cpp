@@ -239,6 +239,16 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       // Read as keysvg reads the files, for the first picture made.
       {"in the other picture's part", {"FILENAME:\na.prc\nLANDSCAPE:\nFILENAME:\nb.prc\nGENERIC:\n"}, 0, "a.prc"},
       {"a grid row", {"LABELS:\nFILENAME:\nrow.prc\n"}, 0, "skin.prc"},
+      // A name make-skin writes itself, for this run's orientation or the
+      // other one: the database would replace that file, or it the database.
+      {"a picture's name", {"FILENAME:\nkeyboard-portrait.svg\n"}, 1,
+       "FILENAME: \"keyboard-portrait.svg\" ("},
+      {"the other orientation's", {"FILENAME:\nkeymap-landscape-palm.png\n"}, 1,
+       "names a file make-skin writes itself; nothing was made"},
+      {"the skin page", {"FILENAME:\nindex.html\n"}, 1, "names a file make-skin writes itself"},
+      {"the list of files", {"FILENAME:\nmade-by-make-skin.txt\n"}, 1, "names a file make-skin writes itself"},
+      {"the preview", {"FILENAME:\npreview.png\n"}, 1, "names a file make-skin writes itself"},
+      {"a name like a picture's", {"FILENAME:\nkeyboard-portrait.prc\n"}, 0, "keyboard-portrait.prc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +265,7 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       // The skin page (index.html) is made only where the workbench is built.
       std::vector<std::string> made = listDirectory(dir + "/out");
       made.erase(std::remove(made.begin(), made.end(), "index.html"), made.end());
-      EXPECT_EQ(made.size(), 10u) << output;
+      EXPECT_EQ(made.size(), 11u) << output;
       EXPECT_TRUE(fileExists(dir + "/out/" + c.made)) << output;
       EXPECT_NE(output.find("made out/" + std::string(c.made)), std::string::npos) << output;
     } else {
@@ -360,6 +370,94 @@ TEST_F(MakeSkin, SkinPageIsWrittenOrOneLineSaysHow) {
   EXPECT_EQ(output.find("built"), std::string::npos) << output;
   EXPECT_EQ(output.find("building"), std::string::npos) << output;
   EXPECT_NE(output.find("wrote out/index.html"), std::string::npos) << output;
+}
+
+// The names of a folder's files, each on a line, in name order, and the
+// names make-skin's list in it holds, in the same form.
+std::string folderNames(const std::string& folder) {
+  std::string names;
+  run("cd " + quote(folder) + " && ls -A | LC_ALL=C sort", &names);
+  return names;
+}
+std::string listedNames(const std::string& folder) {
+  std::string names;
+  run("cd " + quote(folder) + " && (grep -v '^#' made-by-make-skin.txt; echo made-by-make-skin.txt) | LC_ALL=C sort",
+      &names);
+  return names;
+}
+
+// out/ holds exactly this run's result: what an earlier run wrote and this
+// one did not is removed (and said); what a person put there is left (and
+// said); make-skin's list names what it wrote.
+TEST_F(MakeSkin, OutputFolderHoldsExactlyThisRunsResult) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out"));
+  EXPECT_TRUE(fileExists(dir + "/out/keyboard-landscape.svg"));
+  writeText(dir + "/out/my-notes.txt", "mine\n");
+  writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
+  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out") + "my-notes.txt\n") << output;
+  EXPECT_TRUE(fileExists(dir + "/out/deutsch.prc"));
+  EXPECT_FALSE(fileExists(dir + "/out/skin.prc"));
+  EXPECT_FALSE(fileExists(dir + "/out/keyboard-landscape.svg"));
+  EXPECT_NE(output.find("removed what an earlier run wrote in out and this one did not: keyboard-landscape.svg, "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(", skin.prc\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("out also holds what make-skin did not write there, left as it is: my-notes.txt\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(readText(dir + "/out/my-notes.txt"), "mine\n");
+  // A list naming what is not a plain name in the folder touches nothing
+  // outside it.
+  writeText(dir + "/precious", "keep\n");
+  writeText(dir + "/out/made-by-make-skin.txt", "../precious\n/etc/hostname\n..\n" + readText(dir + "/out/made-by-make-skin.txt"));
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
+  EXPECT_EQ(readText(dir + "/precious"), "keep\n");
+  EXPECT_EQ(output.find("removed"), std::string::npos) << output;
+}
+
+// Moving the run's files into out/ is all or nothing: a move that fails
+// (a stand-in mv on PATH, failing for one file) leaves out/ as it was,
+// earlier files and all.
+TEST_F(MakeSkin, FailedMoveIntoTheFolderLeavesItAsItWas) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  writeText(dir + "/out/my-notes.txt", "mine\n");
+  const std::string before = snapshot(dir + "/out");
+  ASSERT_EQ(run("mkdir " + quote(dir + "/stand-ins")), 0);
+  // Fails when the file it moves is named $FAIL_AT, unless it puts back a
+  // kept copy.
+  writeText(dir + "/stand-ins/mv", "#!/bin/sh\neval \"from=\\${$(($# - 1))}\"\ncase $from in */.kept/*) ;; */\"$FAIL_AT\") "
+                                   "echo \"mv: cannot move: Input/output error\" >&2; exit 1;; esac\n"
+                                   "exec /bin/mv \"$@\"\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/mv")), 0);
+  writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
+  struct Case {
+    const char* failAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A file replaced: the ones before it are put back.
+      {"keymap-portrait.bitmap", "make-skin: cannot move keymap-portrait.bitmap into out: Input/output error; out is as it was"},
+      // The database, new, after every picture was replaced.
+      {"deutsch.prc", "make-skin: cannot move deutsch.prc into out: Input/output error; out is as it was"},
+      // An earlier run's file taken away, after all was moved in.
+      {"skin.prc", "make-skin: cannot remove out/skin.prc, an earlier run's: Input/output error; out is as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    const std::string environment = "FAIL_AT=" + std::string(c.failAt) + " PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" ";
+    EXPECT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt").insert(0, environment + "&& export FAIL_AT PATH && "), &output),
+              1)
+        << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(snapshot(dir + "/out"), before);
+    EXPECT_EQ(leftovers(dir), "");
+  }
 }
 
 // keylayout check runs first: findings printed, errors stop the run,
