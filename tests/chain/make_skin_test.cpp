@@ -148,7 +148,7 @@ TEST_F(MakeSkin, OptionsAndTheirMessages) {
       {"-o out -- -odd.txt", 0, "made out/sample.prc"},
       {"-odd.txt", 0, "made dd.txt/skin.prc"},
       {"examples.txt -rportrait --output=o2 -n Mine", 0, "made o2/sample.prc (\"Mine\", 2 bitmaps"},
-      {"--orientation landscape -us examples.txt -o o3", 0, "open o3/keyboard-landscape-palm.png first"},
+      {"--orientation landscape -us examples.txt -o o3", 0, "open o3/preview.png first"},
   };
   writeText(dir + "/examples.txt", readText(SampleLayout));
   for (const Case& c : cases) {
@@ -265,7 +265,7 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       // The skin page (index.html) is made only where the workbench is built.
       std::vector<std::string> made = listDirectory(dir + "/out");
       made.erase(std::remove(made.begin(), made.end(), "index.html"), made.end());
-      EXPECT_EQ(made.size(), 11u) << output;
+      EXPECT_EQ(made.size(), 12u) << output;
       EXPECT_TRUE(fileExists(dir + "/out/" + c.made)) << output;
       EXPECT_NE(output.find("made out/" + std::string(c.made)), std::string::npos) << output;
     } else {
@@ -457,6 +457,48 @@ TEST_F(MakeSkin, FailedMoveIntoTheFolderLeavesItAsItWas) {
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     EXPECT_EQ(snapshot(dir + "/out"), before);
     EXPECT_EQ(leftovers(dir), "");
+  }
+}
+
+// preview.png, the file the last line names first: for each orientation
+// the rendered picture and the handheld's bitmap, each enlarged 3 times
+// with square pixels (compared pixel for pixel with ImageMagick's -scale
+// of the file, at the places the layout puts them), under their labels.
+TEST_F(MakeSkin, PreviewShowsBothPicturesEnlarged) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  EXPECT_NE(output.find("open out/preview.png first"), std::string::npos) << output;
+  std::string size;
+  ASSERT_EQ(runCommand("identify -format '%w %h' " + quote(dir + "/out/preview.png"), &size), 0);
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(size.c_str(), "%d %d", &width, &height), 2) << size;
+  // Rows: 10 white, a label, the picture, 10 white; pictures 3 times
+  // 320 x 126 and 126 x 320; the labels' height is what is left.
+  const int portrait = 126 * 3, landscape = 320 * 3, label = (height - 40 - portrait - landscape) / 2;
+  EXPECT_EQ(width, 2 * (320 * 3 + 20));
+  ASSERT_GT(label, 5) << size;
+  struct Place {
+    const char* file;
+    int x, y;
+  };
+  const Place places[] = {
+      {"keyboard-portrait.png", 10, 10 + label},
+      {"keyboard-portrait-palm.png", 320 * 3 + 30, 10 + label},
+      {"keyboard-landscape.png", 10, portrait + 30 + 2 * label},
+      // (The labels are no wider than the pictures.)
+      {"keyboard-landscape-palm.png", 126 * 3 + 30, portrait + 30 + 2 * label},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.file);
+    const std::string picture = quote(dir + "/out/" + place.file);
+    std::string differing;
+    run("convert " + quote(dir + "/out/preview.png") + " -crop \"$(identify -format '%[fx:w*3]x%[fx:h*3]' " +
+            picture + ")+" + std::to_string(place.x) + "+" + std::to_string(place.y) + "\" +repage " +
+            quote(dir + "/part.png") + " && convert " + picture + " -background white -alpha remove -scale 300% " + quote(dir + "/scaled.png") +
+            " && compare -metric AE " + quote(dir + "/part.png") + " " + quote(dir + "/scaled.png") + " null: 2>&1",
+        &differing);
+    EXPECT_EQ(differing, "0") << place.x << "," << place.y << " " << size;
   }
 }
 
