@@ -379,9 +379,11 @@ std::string folderNames(const std::string& folder) {
   run("cd " + quote(folder) + " && ls -A | LC_ALL=C sort", &names);
   return names;
 }
-std::string listedNames(const std::string& folder) {
+// (and the names in also).
+std::string listedNames(const std::string& folder, const std::string& also = "") {
   std::string names;
-  run("cd " + quote(folder) + " && (grep -v '^#' made-by-make-skin.txt; echo made-by-make-skin.txt) | LC_ALL=C sort",
+  run("cd " + quote(folder) + " && (grep -v '^#' made-by-make-skin.txt; echo made-by-make-skin.txt; echo " +
+          quote(also) + ") | grep . | LC_ALL=C sort",
       &names);
   return names;
 }
@@ -398,7 +400,7 @@ TEST_F(MakeSkin, OutputFolderHoldsExactlyThisRunsResult) {
   writeText(dir + "/out/my-notes.txt", "mine\n");
   writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
   ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
-  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out") + "my-notes.txt\n") << output;
+  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out", "my-notes.txt")) << output;
   EXPECT_TRUE(fileExists(dir + "/out/deutsch.prc"));
   EXPECT_FALSE(fileExists(dir + "/out/skin.prc"));
   EXPECT_FALSE(fileExists(dir + "/out/keyboard-landscape.svg"));
@@ -429,11 +431,12 @@ TEST_F(MakeSkin, FailedMoveIntoTheFolderLeavesItAsItWas) {
   writeText(dir + "/out/my-notes.txt", "mine\n");
   const std::string before = snapshot(dir + "/out");
   ASSERT_EQ(run("mkdir " + quote(dir + "/stand-ins")), 0);
-  // Fails when the file it moves is named $FAIL_AT, unless it puts back a
-  // kept copy.
-  writeText(dir + "/stand-ins/mv", "#!/bin/sh\neval \"from=\\${$(($# - 1))}\"\ncase $from in */.kept/*) ;; */\"$FAIL_AT\") "
-                                   "echo \"mv: cannot move: Input/output error\" >&2; exit 1;; esac\n"
-                                   "exec /bin/mv \"$@\"\n");
+  // As mv, but a file named $FAIL_AT it cannot move (unless it puts back
+  // a kept copy): it moves the others and fails, as mv does.
+  writeText(dir + "/stand-ins/mv", "#!/bin/sh\nfailed=\nfor a; do shift; case $a in */.kept/*) ;; */\"$FAIL_AT\") "
+                                   "failed=$a; continue;; esac; set -- \"$@\" \"$a\"; done\n"
+                                   "/bin/mv \"$@\" || exit\n[ -z \"$failed\" ] || "
+                                   "{ echo \"mv: cannot move '$failed': Input/output error\" >&2; exit 1; }\n");
   ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/mv")), 0);
   writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
   struct Case {
@@ -600,6 +603,13 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
       stubBin("bin", {"keylayout", "keysvg", "rsvg-convert", "convert", "palettize", "palmdb", "recsqueeze"});
   writeText(bin + "/keylayout", "#!/bin/sh\nif [ \"$STOP_AT\" = keylayout ]; then echo $$ > \"$MARK\"; exec sleep 60; fi\n");
   ASSERT_EQ(run("chmod +x " + quote(bin + "/keylayout")), 0);
+  // The preview's convert runs in the background while the database is
+  // packed: "preview" stops there.
+  std::string realConvert;
+  run("command -v convert", &realConvert);
+  while (!realConvert.empty() && realConvert.back() == '\n') realConvert.pop_back();
+  writeText(bin + "/convert", "#!/bin/sh\ncase \"$STOP_AT $*\" in convert\\ *|preview\\ *label:*) echo $$ > \"$MARK\"; exec sleep 60;; esac\n"
+                              "exec " + quote(realConvert) + " \"$@\"\n");
   // The renderer and converter are found on PATH: their stand-ins first.
   const std::string path = "PATH=" + quote(bin) + ":\"$PATH\" ";
   std::string output;
@@ -607,7 +617,8 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
   writeText(dir + "/out/my-notes.txt", "mine\n");
   const std::string before = snapshot(dir + "/out");
 
-  const char* const stops[] = {"keylayout", "keysvg", "rsvg-convert", "convert", "palettize", "palmdb", "recsqueeze"};
+  const char* const stops[] = {"keylayout", "keysvg",  "rsvg-convert", "convert",
+                               "palettize", "palmdb", "recsqueeze",   "preview"};
   int signalNumber = SIGINT;
   for (const char* stop : stops) {
     SCOPED_TRACE(stop);
