@@ -22,7 +22,9 @@ sample=$PROJECT_ROOT/examples/layout.txt
 work=$(mktemp -d /tmp/make-skin-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
+# The clock without a process: the bench's own processes would take the
+# cores from what it times.
+now() { echo "$EPOCHREALTIME"; }
 
 # The sample's chain in $work/direct, as make-skin runs it.
 direct_chain() {
@@ -90,11 +92,24 @@ fi
 cp "$sample" "$work/layout.txt"
 "$PROJECT_ROOT/tools/make-skin" -w -o "$work/watched" "$work/layout.txt" >"$work/watch.log" 2>&1 &
 watcher=$!
-results() { grep -c ' made ' "$work/watch.log" || true; }
+# The result lines the log holds (as count), and waiting for one more,
+# read by the shell itself: no process each time round; a read that times
+# out on a pipe that stays empty is the pause.
+exec {pause}<> <(:)
+count_results() {
+  local lines line
+  count=0
+  mapfile -t lines <"$work/watch.log"
+  for line in ${lines[@]+"${lines[@]}"}; do [[ $line != *" made "* ]] || count=$((count + 1)); done
+}
 wait_for_results() {
-  local until=$(($(date +%s) + 120))
-  while [ "$(results)" -lt "$1" ] && [ "$(date +%s)" -lt "$until" ]; do sleep 0.01; done
-  [ "$(results)" -ge "$1" ] || { echo "make-skin --watch made no skin:" >&2; cat "$work/watch.log" >&2; kill "$watcher"; exit 1; }
+  local until=$((EPOCHSECONDS + 120))
+  count_results
+  while [ "$count" -lt "$1" ] && [ "$EPOCHSECONDS" -lt "$until" ]; do
+    read -r -t 0.01 -u "$pause" _ || true
+    count_results
+  done
+  [ "$count" -ge "$1" ] || { echo "make-skin --watch made no skin:" >&2; cat "$work/watch.log" >&2; kill "$watcher"; exit 1; }
 }
 wait_for_results 1
 sleep 0.5
