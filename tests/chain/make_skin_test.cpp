@@ -505,6 +505,39 @@ TEST_F(MakeSkin, PreviewShowsBothPicturesEnlarged) {
   }
 }
 
+// From the source tree the build is asked once for all the programs, and
+// not at all when nothing they are built from changed since the last time
+// (a stand-in cmake on PATH logs its calls).
+TEST_F(MakeSkin, BuildIsAskedOnceAndOnlyAfterAChange) {
+  REQUIRE_RENDERER();
+  const std::string tree = fakeTree(dir, false);
+  ASSERT_EQ(run("mkdir " + quote(tree + "/common") + " " + quote(dir + "/stand-ins")), 0);
+  writeText(tree + "/common/source.cpp", "\n");
+  ASSERT_EQ(run("touch -d '2 hours ago' " + quote(tree + "/common/source.cpp") + " " + quote(tree + "/common")), 0);
+  writeText(dir + "/stand-ins/cmake", "#!/bin/sh\necho \"$*\" >> " + quote(dir + "/cmake.log") + "\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/cmake")), 0);
+  const std::string makeSkinInTree =
+      "cd " + quote(dir) + " && PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+      " -r portrait -o out";
+  auto programBuilds = [&]() {
+    std::string calls;
+    run("grep -c -- '--build " + tree + "/build ' " + quote(dir + "/cmake.log") + " || true", &calls);
+    return calls;
+  };
+  std::string output;
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "0\n") << output;
+  // A source changed: one call, every program in it.
+  writeText(tree + "/common/source.cpp", "// changed\n");
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "1\n") << output;
+  EXPECT_NE(readText(dir + "/cmake.log").find("--target keysvg palettize recsqueeze palmdb\n"), std::string::npos)
+      << readText(dir + "/cmake.log");
+  // Built since: no call.
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "1\n") << output;
+}
+
 // keylayout check runs first: findings printed, errors stop the run,
 // warnings only with --strict; without keylayout a note, and the run.
 TEST_F(MakeSkin, ChecksTheLayoutFilesFirst) {
