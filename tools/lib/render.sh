@@ -36,7 +36,8 @@ PREVIEW_SCALE=3
 # preview_png PNG LABEL PICTURE LABEL PICTURE [LABEL PICTURE LABEL PICTURE]...:
 # the pictures enlarged with square pixels (-scale repeats each pixel,
 # blending none), each under its label ("\\n" breaks its line), two side by
-# side on each row, on white, in an 8-bit PNG.
+# side on each row, on white, in an 8-bit PNG without dates (the same
+# pictures give the same bytes, as the release test compares them).
 preview_png() {
   local out=$1 rows=()
   shift
@@ -47,5 +48,5 @@ preview_png() {
     shift 4
   done
   convert -background white -fill black -font DejaVu-Sans -pointsize 18 "${rows[@]}" -gravity west -append \
-    +repage -depth 8 "PNG24:$out"
+    +repage -depth 8 -define png:exclude-chunks=date,time "PNG24:$out"
 }
