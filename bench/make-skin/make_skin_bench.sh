@@ -90,6 +90,7 @@ if ! command -v inotifywait >/dev/null; then
   exit 0
 fi
 cp "$sample" "$work/layout.txt"
+: >"$work/watch.log"
 "$PROJECT_ROOT/tools/make-skin" -w -o "$work/watched" "$work/layout.txt" >"$work/watch.log" 2>&1 &
 watcher=$!
 # The result lines the log holds (as count), and waiting for one more,
