@@ -9,8 +9,8 @@
 #   bench/make-skin/make_skin_bench.sh [RUNS]      (default 5)
 #
 # The chain run directly is every program make-skin runs for the sample,
-# both orientations, with the same arguments: keylayout names and check,
-# palmdb skinlayout, keysvg, rsvg-convert, convert, palmdb bmpcheck,
+# both orientations, with the same arguments: keylayout names, check and
+# convert, palmdb skinlayout, keysvg, rsvg-convert, convert, palmdb bmpcheck,
 # palettize, palmdb png, the preview (convert), palmdb pack, recsqueeze
 # and the skin page (write-skin-page, when the workbench page is built).
 set -euo pipefail
@@ -32,13 +32,14 @@ direct_chain() {
   rm -rf "$d" && mkdir "$d"
   "$bin/keylayout" names "$sample" >/dev/null
   "$bin/keylayout" check "$sample" >/dev/null
+  "$bin/keylayout" convert "$sample" "$d/layout-0.txt" >/dev/null
   "$bin/palmdb" skinlayout >"$d/skin-layout"
   local resources=() preview=()
   for o in portrait landscape; do
     turn=()
     [ $o = landscape ] && turn=(r)
-    "$bin/keysvg" ${turn[@]+"${turn[@]}"} c "g:$sample" >"$d/keyboard-$o.svg"
-    "$bin/keysvg" ${turn[@]+"${turn[@]}"} i "g:$sample" >"$d/keymap-$o.svg"
+    "$bin/keysvg" ${turn[@]+"${turn[@]}"} c "g:$d/layout-0.txt" >"$d/keyboard-$o.svg"
+    "$bin/keysvg" ${turn[@]+"${turn[@]}"} i "g:$d/layout-0.txt" >"$d/keymap-$o.svg"
     for kind in keyboard keymap; do
       render_svg_png "$d/$kind-$o.svg" "$d/$kind-$o.png"
       png_to_bmp24 "$d/$kind-$o.png" "$d/$kind-$o.bmp"
