@@ -2,11 +2,12 @@
 # Times a remake of the sample's skin: tools/make-skin from the source tree
 # (its up-to-date check of the build included) against the same chain of
 # commands run directly, one after the other, both from a warm build, and
-# prints the best of RUNS of each and their ratio (target: at most 1.3).
+# prints the best of RUNS of each (taken in turns) and their ratio (target:
+# at most 1.3).
 # Then the time from a save of the layout file to the new skin with
 # make-skin --watch (its build checked once, at the start).
 #
-#   bench/make-skin/make_skin_bench.sh [RUNS]      (default 5)
+#   bench/make-skin/make_skin_bench.sh [RUNS]      (default 7)
 #
 # The chain run directly is every program make-skin runs for the sample,
 # both orientations, with the same arguments: keylayout names, check and
@@ -16,7 +17,7 @@
 set -euo pipefail
 PROJECT_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$PROJECT_ROOT/tools/lib/render.sh"
-runs=${1:-5}
+runs=${1:-7}
 bin=$PROJECT_ROOT/build/bin
 sample=$PROJECT_ROOT/examples/layout.txt
 work=$(mktemp -d /tmp/make-skin-bench-XXXXXX)
@@ -64,23 +65,29 @@ make_skin() {
   "$PROJECT_ROOT/tools/make-skin" -o "$work/out" "$sample" >/dev/null
 }
 
-# best_of COMMAND: the shortest of $runs runs, in seconds.
-best_of() {
-  local best= i start took
-  for ((i = 0; i < runs; i++)); do
-    start=$(now)
-    "$@"
-    took=$(echo "$(now) - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
-  done
-  echo "$best"
+# time_of COMMAND: how long it took, in seconds, as took.
+time_of() {
+  local start
+  start=$(now)
+  "$@"
+  took=$(echo "$(now) - $start" | bc)
 }
+
+# shorter A B: whether A is empty or longer than B.
+shorter() { [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; }
 
 echo "warming up (the build brought up to date once)" >&2
 make_skin
 direct_chain
-made=$(best_of make_skin)
-chain=$(best_of direct_chain)
+# Taken in turns, so that a change in what else the machine runs weighs
+# on both alike.
+made= chain=
+for ((i = 0; i < runs; i++)); do
+  time_of make_skin
+  ! shorter "$made" "$took" || made=$took
+  time_of direct_chain
+  ! shorter "$chain" "$took" || chain=$took
+done
 printf 'remake of the sample (best of %d): make-skin %.3f s, the chain run directly %.3f s, ratio %.2f (target <= 1.30)\n' \
   "$runs" "$made" "$chain" "$(echo "$made / $chain" | bc -l)"
 
@@ -122,7 +129,7 @@ for ((i = 1; i <= runs; i++)); do
   mv "$work/.layout.txt.new" "$work/layout.txt"
   wait_for_results $((i + 1))
   took=$(echo "$(now) - $start" | bc)
-  if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
+  ! shorter "$best" "$took" || best=$took
   sleep 0.5
 done
 kill -TERM "$watcher"

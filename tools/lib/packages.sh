@@ -84,8 +84,8 @@ BUILD_SOURCES=(CMakeLists.txt cmake common keysvg palettize recsqueeze palmdb ke
 # targets, or "page") made by these tools since anything it is built from
 # last changed.
 built_since_change() {
-  local stamp="$1/.palmkeys-built" sources=() source
-  [ -f "$stamp" ] && [ -f "$1/CMakeCache.txt" ] && [ "$(cat "$stamp")" = "$2" ] || return 1
+  local stamp="$1/.palmkeys-built" sources=() source built=
+  [ -f "$stamp" ] && [ -f "$1/CMakeCache.txt" ] && read -r built <"$stamp" && [ "$built" = "$2" ] || return 1
   for source in "${BUILD_SOURCES[@]}"; do
     [ ! -e "$PROJECT_ROOT/$source" ] || sources+=("$PROJECT_ROOT/$source")
   done
