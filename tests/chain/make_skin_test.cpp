@@ -545,6 +545,28 @@ TEST_F(MakeSkin, BuildIsAskedOnceAndOnlyAfterAChange) {
   EXPECT_EQ(programBuilds(), "1\n") << output;
 }
 
+// What a step says names no file in the temporary folder, which is gone
+// when it is read: a layout file's converted copy is named as the layout
+// file, the rest as the output folder's file (stand-ins that print their
+// arguments).
+TEST_F(MakeSkin, StepMessagesNameNoTemporaryPath) {
+  REQUIRE_RENDERER();
+  const std::string bin = stubBin("bin", {"keysvg"});
+  ASSERT_EQ(run("ln -s " + quote(KEYLAYOUT_BINARY) + " " + quote(bin + "/keylayout")), 0);
+  remove((bin + "/keysvg").c_str());
+  writeText(bin + "/keysvg", "#!/bin/sh\necho \"keysvg: reading $*\" >&2\nexec " + quote(KEYSVG_BINARY) + " \"$@\"\n");
+  remove((bin + "/palettize").c_str());
+  writeText(bin + "/palettize", "#!/bin/sh\necho \"palettize: cannot read $2: broken\" >&2\nexit 1\n");
+  ASSERT_EQ(run("chmod +x " + quote(bin) + "/*"), 0);
+  writeText(dir + "/my.txt", readText(SampleLayout));
+  std::string output;
+  EXPECT_EQ(run(makeSkin("-b bin -r portrait -o out my.txt"), &output), 1) << output;
+  EXPECT_NE(output.find("keysvg: reading c g:my.txt\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("palettize: cannot read out/keyboard-portrait.bmp: broken\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find(".make-skin-"), std::string::npos) << output;
+  EXPECT_EQ(leftovers(dir), "");
+}
+
 // keylayout check runs first: findings printed, errors stop the run,
 // warnings only with --strict; without keylayout a note, and the run.
 TEST_F(MakeSkin, ChecksTheLayoutFilesFirst) {
