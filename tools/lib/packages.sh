@@ -74,11 +74,12 @@ project_version() {
   sed -n 's/^project(palmkeys VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt"
 }
 
-# What the programs and the workbench page are built from, below the project
+# What the programs and the workbench page are built from (the page takes
+# the examples in), below the project
 # root: a build whose stamp is newer than all of it (and than its
 # CMakeCache.txt) is up to date without asking the build tool, which takes
 # seconds with Makefiles.
-BUILD_SOURCES=(CMakeLists.txt cmake common keysvg palettize recsqueeze palmdb keylayout web)
+BUILD_SOURCES=(CMakeLists.txt cmake common keysvg palettize recsqueeze palmdb keylayout web examples)
 
 # built_since_change DIR WHAT: whether DIR holds a build of WHAT (a list of
 # targets, or "page") made by these tools since anything it is built from
