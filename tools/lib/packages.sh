@@ -75,10 +75,9 @@ project_version() {
 }
 
 # What the programs and the workbench page are built from (the page takes
-# the examples in), below the project
-# root: a build whose stamp is newer than all of it (and than its
-# CMakeCache.txt) is up to date without asking the build tool, which takes
-# seconds with Makefiles.
+# the examples in), below the project root: a build whose stamp is newer
+# than all of it (and than its CMakeCache.txt) is up to date without asking
+# the build tool, which takes seconds with Makefiles.
 BUILD_SOURCES=(CMakeLists.txt cmake common keysvg palettize recsqueeze palmdb keylayout web examples)
 
 # built_since_change DIR WHAT: whether DIR holds a build of WHAT (a list of
