@@ -277,6 +277,16 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
   }
 }
 
+// In the copy of a source tree: the page's npm packages as installed
+// after their lock file, both before the last build (no npm run).
+void addNpmPackages(const std::string& tree) {
+  EXPECT_EQ(run("mkdir -p " + quote(tree + "/web/node_modules") + " && cd " + quote(tree + "/web") +
+                " && : > package-lock.json && : > node_modules/.package-lock.json"
+                " && touch -d '2 hours ago' package-lock.json && touch -d '90 minutes ago' node_modules/.package-lock.json"
+                " node_modules ."),
+            0);
+}
+
 // A copy of the source tree's make-skin, its library and CMakeLists.txt in
 // dir/tree, with build/bin the real programs, built (for make-skin) after
 // every source the copy has: make-skin takes it for a source tree whose
@@ -293,6 +303,7 @@ std::string fakeTree(const std::string& dir, bool page) {
                 " && touch -d '1 hour ago' " + quote(tree + "/build/CMakeCache.txt") +
                 " && echo keysvg palettize recsqueeze palmdb > " + quote(tree + "/build/.palmkeys-built")),
             0);
+  addNpmPackages(tree);
   if (page) {
     EXPECT_EQ(run("mkdir " + quote(tree + "/build-web")), 0);
     writeText(tree + "/build-web/skin.html",
@@ -832,6 +843,7 @@ TEST_F(MakeSkin, WorkbenchPrintsTheAddressFirst) {
                 quote(tree + "/tools") + " && cp " + quote(Source + "/tools/lib/packages.sh") + " " +
                 quote(tree + "/tools/lib") + " && : > " + quote(tree + "/build-web/CMakeCache.txt")),
             0);
+  addNpmPackages(tree);
   writeText(dir + "/stand-ins/cmake", "#!/bin/sh\necho '[100%] Built target workbench_module'\n");
   ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/cmake")), 0);
   const std::string workbench = "PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" " + quote(tree + "/tools/workbench");

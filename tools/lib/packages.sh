@@ -57,9 +57,10 @@ WINE_PACKAGES=(wine wine64)
 DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 
 # The layout workbench page (web/, tools/workbench): Emscripten compiles
-# keysvg's code to WebAssembly. Its tests drive Debian's Chromium and
-# Firefox ESR headless from Node.js (tests/web).
-WEB_PACKAGES=(emscripten)
+# keysvg's code to WebAssembly, with zlib's sources from npm (nodejs brings
+# npm here). Its tests drive Debian's Chromium and Firefox ESR headless
+# from Node.js (tests/web).
+WEB_PACKAGES=(emscripten nodejs)
 WEB_TEST_PACKAGES=(chromium firefox-esr nodejs)
 
 # tools/release: the Debian package is built with debhelper
@@ -126,8 +127,14 @@ quiet_build() {
 # Configures build-web/ for the workbench page the first time.
 # Emscripten's optimizer loads acorn from Debian's Node.js module folder,
 # which a Node.js from elsewhere does not search by itself.
+# zlib's sources come from the npm package pinned in web/package-lock.json,
+# installed (not built: --ignore-scripts) when the lock file is newer.
 configure_web() {
+  local web="$PROJECT_ROOT/web"
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) || return 1
+  fi
   [ -f "$PROJECT_ROOT/build-web/CMakeCache.txt" ] ||
     emcmake cmake -S "$PROJECT_ROOT" -B "$PROJECT_ROOT/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
 }
