@@ -150,7 +150,7 @@ TEST_F(MakeSkin, OptionsAndTheirMessages) {
       {"-o out -- -odd.txt", 0, "made out/sample.prc"},
       {"-odd.txt", 0, "made dd.txt/skin.prc"},
       {"examples.txt -rportrait --output=o2 -n Mine", 0, "made o2/sample.prc (\"Mine\", 2 bitmaps"},
-      {"--orientation landscape -us examples.txt -o o3", 0, "open o3/keyboard-landscape-palm.png first"},
+      {"--orientation landscape -us examples.txt -o o3", 0, "open o3/preview.png first"},
   };
   writeText(dir + "/examples.txt", readText(SampleLayout));
   for (const Case& c : cases) {
@@ -241,6 +241,16 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       // Read as keysvg reads the files, for the first picture made.
       {"in the other picture's part", {"FILENAME:\na.prc\nLANDSCAPE:\nFILENAME:\nb.prc\nGENERIC:\n"}, 0, "a.prc"},
       {"a grid row", {"LABELS:\nFILENAME:\nrow.prc\n"}, 0, "skin.prc"},
+      // A name make-skin writes itself, for this run's orientation or the
+      // other one: the database would replace that file, or it the database.
+      {"a picture's name", {"FILENAME:\nkeyboard-portrait.svg\n"}, 1,
+       "FILENAME: \"keyboard-portrait.svg\" ("},
+      {"the other orientation's", {"FILENAME:\nkeymap-landscape-palm.png\n"}, 1,
+       "names a file make-skin writes itself; nothing was made"},
+      {"the skin page", {"FILENAME:\nindex.html\n"}, 1, "names a file make-skin writes itself"},
+      {"the list of files", {"FILENAME:\nmade-by-make-skin.txt\n"}, 1, "names a file make-skin writes itself"},
+      {"the preview", {"FILENAME:\npreview.png\n"}, 1, "names a file make-skin writes itself"},
+      {"a name like a picture's", {"FILENAME:\nkeyboard-portrait.prc\n"}, 0, "keyboard-portrait.prc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,7 +267,7 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       // The skin page (index.html) is made only where the workbench is built.
       std::vector<std::string> made = listDirectory(dir + "/out");
       made.erase(std::remove(made.begin(), made.end(), "index.html"), made.end());
-      EXPECT_EQ(made.size(), 10u) << output;
+      EXPECT_EQ(made.size(), 12u) << output;
       EXPECT_TRUE(fileExists(dir + "/out/" + c.made)) << output;
       EXPECT_NE(output.find("made out/" + std::string(c.made)), std::string::npos) << output;
     } else {
@@ -265,6 +275,307 @@ TEST_F(MakeSkin, FilenameOfTheLayoutFilesNamesTheDatabase) {
       EXPECT_FALSE(fileExists(dir + "/out")) << output;
     }
   }
+}
+
+// In the copy of a source tree: the page's npm packages as installed
+// after their lock file, both before the last build (no npm run).
+void addNpmPackages(const std::string& tree) {
+  EXPECT_EQ(run("mkdir -p " + quote(tree + "/web/node_modules") + " && cd " + quote(tree + "/web") +
+                " && : > package-lock.json && : > node_modules/.package-lock.json"
+                " && touch -d '2 hours ago' package-lock.json && touch -d '90 minutes ago' node_modules/.package-lock.json"
+                " node_modules ."),
+            0);
+}
+
+// A copy of the source tree's make-skin, its library and CMakeLists.txt in
+// dir/tree, with build/bin the real programs, built (for make-skin) after
+// every source the copy has: make-skin takes it for a source tree whose
+// build is up to date. page: build-web/ holds a built page (small stand-ins
+// for its files).
+std::string fakeTree(const std::string& dir, bool page) {
+  const std::string tree = dir + "/tree";
+  EXPECT_EQ(run("mkdir -p " + quote(tree + "/tools/lib") + " " + quote(tree + "/build/bin") + " && cp " +
+                quote(Source + "/CMakeLists.txt") + " " + quote(tree) + " && cp " + quote(MakeSkinScript) + " " +
+                quote(tree + "/tools") + " && cp " + quote(Source + "/tools/lib") + "/* " +
+                quote(tree + "/tools/lib") + " && for p in keysvg palettize recsqueeze palmdb; do ln -s " +
+                quote(Bin) + "/$p " + quote(tree + "/build/bin") + "/; done && touch -d '1 hour ago' " +
+                quote(tree + "/CMakeLists.txt") + " && : > " + quote(tree + "/build/CMakeCache.txt") +
+                " && touch -d '1 hour ago' " + quote(tree + "/build/CMakeCache.txt") +
+                " && echo keysvg palettize recsqueeze palmdb > " + quote(tree + "/build/.palmkeys-built")),
+            0);
+  addNpmPackages(tree);
+  if (page) {
+    EXPECT_EQ(run("mkdir " + quote(tree + "/build-web")), 0);
+    writeText(tree + "/build-web/skin.html",
+              "<html><head><link rel=\"stylesheet\" href=\"workbench.css\"></head><body>\n"
+              "<!-- embedded skin -->\n<script src=\"workbench_module.js\"></script>\n"
+              "<script src=\"workbench.js\"></script>\n</body></html>\n");
+    for (const char* part : {"workbench.css", "workbench_module.js", "workbench.js"})
+      writeText(tree + "/build-web/" + part, std::string("/* ") + part + " */\n");
+  }
+  return tree;
+}
+
+// out/index.html, the skin to try in a browser, is written wherever the
+// workbench page is built or can be built; where not, one line says why
+// and what gets it. (Installed: InstalledCommandRunsTheChainWithThe-
+// InstalledPrograms.)
+TEST_F(MakeSkin, SkinPageIsWrittenOrOneLineSaysHow) {
+  REQUIRE_RENDERER();
+  auto inDir = [&](const std::string& command) { return "cd " + quote(dir) + " && " + command; };
+  const std::string notMade = "no out/index.html (the skin to try in a browser): ";
+  // Built: the page, with the skin inside.
+  std::string tree = fakeTree(dir, true);
+  std::string output;
+  ASSERT_EQ(run(inDir(quote(tree + "/tools/make-skin") + " -b " + quote(Bin) + " -r portrait -o out"), &output), 0)
+      << output;
+  EXPECT_EQ(output.find(notMade), std::string::npos) << output;
+  std::string skin;
+  ASSERT_EQ(runCommand("base64 -w 76 " + quote(dir + "/out/skin.prc"), &skin), 0);
+  const std::string page = readText(dir + "/out/index.html");
+  EXPECT_NE(page.find(skin), std::string::npos) << page;
+  EXPECT_NE(page.find("/* workbench_module.js */"), std::string::npos) << page;
+  EXPECT_EQ(output.find(".make-skin-"), std::string::npos) << output;
+
+  // Not built, and -b builds nothing: the line, and nothing else about it.
+  removeTree(tree);
+  removeTree(dir + "/out");
+  tree = fakeTree(dir, false);
+  ASSERT_EQ(run(inDir(quote(tree + "/tools/make-skin") + " -b " + quote(Bin) + " -r portrait -o out"), &output), 0)
+      << output;
+  EXPECT_EQ(count(output, "index.html"), 1u) << output;
+  EXPECT_NE(output.find(notMade + "the workbench page it is made from is not built, and -b builds nothing; "
+                                  "tools/workbench --build-only builds it\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fileExists(dir + "/out/index.html"));
+
+  // Not built, Emscripten installed (a stand-in first on PATH, whose build
+  // writes the stand-in page): make-skin builds it, says so, and writes
+  // the page.
+  removeTree(dir + "/out");
+  const std::string emscripten = dir + "/emscripten";
+  ASSERT_EQ(run("mkdir " + quote(emscripten)), 0);
+  writeText(emscripten + "/emcmake", "#!/bin/sh\nshift\nwhile [ \"$1\" != -B ]; do shift; done\n"
+                                     "mkdir -p \"$2\" && : > \"$2/CMakeCache.txt\"\n");
+  writeText(emscripten + "/cmake",
+            "#!/bin/sh\ncase $2 in */build-web) cp -r " + quote(dir + "/page/.") + " \"$2\"; echo built >&2; exit;; esac\n"
+            "exec " + quote(CMAKE_COMMAND_PATH) + " \"$@\"\n");
+  ASSERT_EQ(run("chmod +x " + quote(emscripten) + "/*"), 0);
+  fakeTree(dir + "/page-source", true);
+  ASSERT_EQ(run("mv " + quote(dir + "/page-source/tree/build-web") + " " + quote(dir + "/page")), 0);
+  ASSERT_EQ(run(inDir("PATH=" + quote(emscripten) + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+                         " -r portrait -o out"),
+                &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("building the workbench page, for the skin page index.html (first run"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("wrote out/index.html"), std::string::npos) << output;
+  EXPECT_NE(readText(dir + "/out/index.html").find("/* workbench_module.js */"), std::string::npos);
+  EXPECT_EQ(output.find(notMade), std::string::npos) << output;
+  // The next run finds it built: no build, no message.
+  ASSERT_EQ(run(inDir("PATH=" + quote(emscripten) + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+                         " -r portrait -o out"),
+                &output),
+            0)
+      << output;
+  EXPECT_EQ(output.find("built"), std::string::npos) << output;
+  EXPECT_EQ(output.find("building"), std::string::npos) << output;
+  EXPECT_NE(output.find("wrote out/index.html"), std::string::npos) << output;
+}
+
+// The names of a folder's files, each on a line, in name order, and the
+// names make-skin's list in it holds, in the same form.
+std::string folderNames(const std::string& folder) {
+  std::string names;
+  run("cd " + quote(folder) + " && ls -A | LC_ALL=C sort", &names);
+  return names;
+}
+// (and the names in also).
+std::string listedNames(const std::string& folder, const std::string& also = "") {
+  std::string names;
+  run("cd " + quote(folder) + " && (grep -v '^#' made-by-make-skin.txt; echo made-by-make-skin.txt; echo " +
+          quote(also) + ") | grep . | LC_ALL=C sort",
+      &names);
+  return names;
+}
+
+// out/ holds exactly this run's result: what an earlier run wrote and this
+// one did not is removed (and said); what a person put there is left (and
+// said); make-skin's list names what it wrote.
+TEST_F(MakeSkin, OutputFolderHoldsExactlyThisRunsResult) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out"));
+  EXPECT_TRUE(fileExists(dir + "/out/keyboard-landscape.svg"));
+  writeText(dir + "/out/my-notes.txt", "mine\n");
+  writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
+  EXPECT_EQ(folderNames(dir + "/out"), listedNames(dir + "/out", "my-notes.txt")) << output;
+  EXPECT_TRUE(fileExists(dir + "/out/deutsch.prc"));
+  EXPECT_FALSE(fileExists(dir + "/out/skin.prc"));
+  EXPECT_FALSE(fileExists(dir + "/out/keyboard-landscape.svg"));
+  EXPECT_NE(output.find("removed what an earlier run wrote in out and this one did not: keyboard-landscape.svg, "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(", skin.prc\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("out also holds what make-skin did not write there, left as it is: my-notes.txt\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(readText(dir + "/out/my-notes.txt"), "mine\n");
+  // A name with an escape sequence is named escaped, as every name is.
+  writeText(dir + "/out/clear\x1b[2J.txt", "mine\n");
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
+  EXPECT_NE(output.find("left as it is: clear%1B[2J.txt, my-notes.txt\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+  // A list naming what is not a plain name in the folder touches nothing
+  // outside it.
+  writeText(dir + "/precious", "keep\n");
+  writeText(dir + "/out/made-by-make-skin.txt", "../precious\n/etc/hostname\n..\n" + readText(dir + "/out/made-by-make-skin.txt"));
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt"), &output), 0) << output;
+  EXPECT_EQ(readText(dir + "/precious"), "keep\n");
+  EXPECT_EQ(output.find("removed"), std::string::npos) << output;
+}
+
+// Moving the run's files into out/ is all or nothing: a move that fails
+// (a stand-in mv on PATH, failing for one file) leaves out/ as it was,
+// earlier files and all.
+TEST_F(MakeSkin, FailedMoveIntoTheFolderLeavesItAsItWas) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  writeText(dir + "/out/my-notes.txt", "mine\n");
+  const std::string before = snapshot(dir + "/out");
+  ASSERT_EQ(run("mkdir " + quote(dir + "/stand-ins")), 0);
+  // As mv, but a file named $FAIL_AT it cannot move (unless it puts back
+  // a kept copy): it moves the others and fails, as mv does.
+  writeText(dir + "/stand-ins/mv", "#!/bin/sh\nfailed=\nfor a; do shift; case $a in */.kept/*) ;; */\"$FAIL_AT\") "
+                                   "failed=$a; continue;; esac; set -- \"$@\" \"$a\"; done\n"
+                                   "/bin/mv \"$@\" || exit\n[ -z \"$failed\" ] || "
+                                   "{ echo \"mv: cannot move '$failed': Input/output error\" >&2; exit 1; }\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/mv")), 0);
+  writeText(dir + "/deutsch.txt", "FILENAME:\ndeutsch.prc\n");
+  struct Case {
+    const char* failAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A file replaced: the ones before it are put back.
+      {"keymap-portrait.bitmap", "make-skin: cannot move keymap-portrait.bitmap into out: Input/output error; out is as it was"},
+      // The database, new, after every picture was replaced.
+      {"deutsch.prc", "make-skin: cannot move deutsch.prc into out: Input/output error; out is as it was"},
+      // An earlier run's file taken away, after all was moved in.
+      {"skin.prc", "make-skin: cannot remove out/skin.prc, an earlier run's: Input/output error; out is as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    const std::string environment = "FAIL_AT=" + std::string(c.failAt) + " PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" ";
+    EXPECT_EQ(run(makeSkin("-b " + quote(Bin) + " -r portrait -o out deutsch.txt").insert(0, environment + "&& export FAIL_AT PATH && "), &output),
+              1)
+        << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(snapshot(dir + "/out"), before);
+    EXPECT_EQ(leftovers(dir), "");
+  }
+}
+
+// preview.png, the file the last line names first: for each orientation
+// the rendered picture and the handheld's bitmap, each enlarged 3 times
+// with square pixels (compared pixel for pixel with ImageMagick's -scale
+// of the file, at the places the layout puts them), under their labels.
+TEST_F(MakeSkin, PreviewShowsBothPicturesEnlarged) {
+  REQUIRE_RENDERER();
+  std::string output;
+  ASSERT_EQ(run(makeSkin("-b " + quote(Bin) + " -o out"), &output), 0) << output;
+  EXPECT_NE(output.find("open out/preview.png first"), std::string::npos) << output;
+  std::string size;
+  ASSERT_EQ(runCommand("identify -format '%w %h' " + quote(dir + "/out/preview.png"), &size), 0);
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(size.c_str(), "%d %d", &width, &height), 2) << size;
+  // Rows: 10 white, a label, the picture, 10 white; pictures 3 times
+  // 320 x 126 and 126 x 320; the labels' height is what is left.
+  const int portrait = 126 * 3, landscape = 320 * 3, label = (height - 40 - portrait - landscape) / 2;
+  EXPECT_EQ(width, 2 * (320 * 3 + 20));
+  ASSERT_GT(label, 5) << size;
+  struct Place {
+    const char* file;
+    int x, y;
+  };
+  const Place places[] = {
+      {"keyboard-portrait.png", 10, 10 + label},
+      {"keyboard-portrait-palm.png", 320 * 3 + 30, 10 + label},
+      {"keyboard-landscape.png", 10, portrait + 30 + 2 * label},
+      // (The labels are no wider than the pictures.)
+      {"keyboard-landscape-palm.png", 126 * 3 + 30, portrait + 30 + 2 * label},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.file);
+    const std::string picture = quote(dir + "/out/" + place.file);
+    std::string differing;
+    run("convert " + quote(dir + "/out/preview.png") + " -crop \"$(identify -format '%[fx:w*3]x%[fx:h*3]' " +
+            picture + ")+" + std::to_string(place.x) + "+" + std::to_string(place.y) + "\" +repage " +
+            quote(dir + "/part.png") + " && convert " + picture + " -background white -alpha remove -scale 300% " + quote(dir + "/scaled.png") +
+            " && compare -metric AE " + quote(dir + "/part.png") + " " + quote(dir + "/scaled.png") + " null: 2>&1",
+        &differing);
+    EXPECT_EQ(differing, "0") << place.x << "," << place.y << " " << size;
+  }
+}
+
+// From the source tree the build is asked once for all the programs, and
+// not at all when nothing they are built from changed since the last time
+// (a stand-in cmake on PATH logs its calls).
+TEST_F(MakeSkin, BuildIsAskedOnceAndOnlyAfterAChange) {
+  REQUIRE_RENDERER();
+  const std::string tree = fakeTree(dir, false);
+  ASSERT_EQ(run("mkdir " + quote(tree + "/common") + " " + quote(dir + "/stand-ins")), 0);
+  writeText(tree + "/common/source.cpp", "\n");
+  ASSERT_EQ(run("touch -d '2 hours ago' " + quote(tree + "/common/source.cpp") + " " + quote(tree + "/common")), 0);
+  writeText(dir + "/stand-ins/cmake", "#!/bin/sh\necho \"$*\" >> " + quote(dir + "/cmake.log") + "\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/cmake")), 0);
+  const std::string makeSkinInTree =
+      "cd " + quote(dir) + " && PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" " + quote(tree + "/tools/make-skin") +
+      " -r portrait -o out";
+  auto programBuilds = [&]() {
+    std::string calls;
+    run("grep -c -- '--build " + tree + "/build ' " + quote(dir + "/cmake.log") + " || true", &calls);
+    return calls;
+  };
+  std::string output;
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "0\n") << output;
+  // A source changed: one call, every program in it.
+  writeText(tree + "/common/source.cpp", "// changed\n");
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "1\n") << output;
+  EXPECT_NE(readText(dir + "/cmake.log").find("--target keysvg palettize recsqueeze palmdb\n"), std::string::npos)
+      << readText(dir + "/cmake.log");
+  // Built since: no call.
+  ASSERT_EQ(run(makeSkinInTree, &output), 0) << output;
+  EXPECT_EQ(programBuilds(), "1\n") << output;
+}
+
+// What a step says names no file in the temporary folder, which is gone
+// when it is read: a layout file's converted copy is named as the layout
+// file, the rest as the output folder's file (stand-ins that print their
+// arguments).
+TEST_F(MakeSkin, StepMessagesNameNoTemporaryPath) {
+  REQUIRE_RENDERER();
+  const std::string bin = stubBin("bin", {"keysvg"});
+  ASSERT_EQ(run("ln -s " + quote(KEYLAYOUT_BINARY) + " " + quote(bin + "/keylayout")), 0);
+  remove((bin + "/keysvg").c_str());
+  writeText(bin + "/keysvg", "#!/bin/sh\necho \"keysvg: reading $*\" >&2\nexec " + quote(KEYSVG_BINARY) + " \"$@\"\n");
+  remove((bin + "/palettize").c_str());
+  writeText(bin + "/palettize", "#!/bin/sh\necho \"palettize: cannot read $2: broken\" >&2\nexit 1\n");
+  ASSERT_EQ(run("chmod +x " + quote(bin) + "/*"), 0);
+  writeText(dir + "/my.txt", readText(SampleLayout));
+  std::string output;
+  EXPECT_EQ(run(makeSkin("-b bin -r portrait -o out my.txt"), &output), 1) << output;
+  EXPECT_NE(output.find("keysvg: reading c g:my.txt\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("palettize: cannot read out/keyboard-portrait.bmp: broken\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find(".make-skin-"), std::string::npos) << output;
+  EXPECT_EQ(leftovers(dir), "");
 }
 
 // keylayout check runs first: findings printed, errors stop the run,
@@ -365,6 +676,13 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
       stubBin("bin", {"keylayout", "keysvg", "rsvg-convert", "convert", "palettize", "palmdb", "recsqueeze"});
   writeText(bin + "/keylayout", "#!/bin/sh\nif [ \"$STOP_AT\" = keylayout ]; then echo $$ > \"$MARK\"; exec sleep 60; fi\n");
   ASSERT_EQ(run("chmod +x " + quote(bin + "/keylayout")), 0);
+  // The preview's convert runs in the background while the database is
+  // packed: "preview" stops there.
+  std::string realConvert;
+  run("command -v convert", &realConvert);
+  while (!realConvert.empty() && realConvert.back() == '\n') realConvert.pop_back();
+  writeText(bin + "/convert", "#!/bin/sh\ncase \"$STOP_AT $*\" in convert\\ *|preview\\ *label:*) echo $$ > \"$MARK\"; exec sleep 60;; esac\n"
+                              "exec " + quote(realConvert) + " \"$@\"\n");
   // The renderer and converter are found on PATH: their stand-ins first.
   const std::string path = "PATH=" + quote(bin) + ":\"$PATH\" ";
   std::string output;
@@ -372,7 +690,8 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
   writeText(dir + "/out/my-notes.txt", "mine\n");
   const std::string before = snapshot(dir + "/out");
 
-  const char* const stops[] = {"keylayout", "keysvg", "rsvg-convert", "convert", "palettize", "palmdb", "recsqueeze"};
+  const char* const stops[] = {"keylayout", "keysvg",  "rsvg-convert", "convert",
+                               "palettize", "palmdb", "recsqueeze",   "preview"};
   int signalNumber = SIGINT;
   for (const char* stop : stops) {
     SCOPED_TRACE(stop);
@@ -511,6 +830,42 @@ TEST_F(MakeSkin, WatchRemakesAfterASave) {
   EXPECT_EQ(text.find("wrote"), std::string::npos) << text;
   EXPECT_NE(text.find("make-skin: stopped watching"), std::string::npos) << text;
   EXPECT_EQ(leftovers(dir), "");
+}
+
+// tools/workbench, the page's server: --help on standard output with
+// status 0, a bad option on standard error with status 2, and the address
+// the first line of standard output, whatever the build prints (a
+// stand-in cmake on PATH, in a copy of the script in a tree of its own).
+TEST_F(MakeSkin, WorkbenchPrintsTheAddressFirst) {
+  const std::string tree = dir + "/tree";
+  ASSERT_EQ(run("mkdir -p " + quote(tree + "/tools/lib") + " " + quote(tree + "/build-web") + " " +
+                quote(dir + "/stand-ins") + " && cp " + quote(Source + "/tools/workbench") + " " +
+                quote(tree + "/tools") + " && cp " + quote(Source + "/tools/lib/packages.sh") + " " +
+                quote(tree + "/tools/lib") + " && : > " + quote(tree + "/build-web/CMakeCache.txt")),
+            0);
+  addNpmPackages(tree);
+  writeText(dir + "/stand-ins/cmake", "#!/bin/sh\necho '[100%] Built target workbench_module'\n");
+  ASSERT_EQ(run("chmod +x " + quote(dir + "/stand-ins/cmake")), 0);
+  const std::string workbench = "PATH=" + quote(dir + "/stand-ins") + ":\"$PATH\" " + quote(tree + "/tools/workbench");
+  std::string output;
+  EXPECT_EQ(runCommand(workbench + " --help 2>/dev/null", &output), 0);
+  EXPECT_EQ(output.rfind("usage: tools/workbench [-p PORT] [--build-only]\n", 0), 0u) << output;
+  EXPECT_EQ(runCommand(workbench + " --bogus 2>/dev/null", &output), 2);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(run(workbench + " --bogus", &output), 2);
+  EXPECT_NE(output.find("workbench: unknown option --bogus\nusage: tools/workbench"), std::string::npos) << output;
+
+  ProgramOptions options;
+  options.folder = dir;
+  const StartedProgram child =
+      startProgram("/bin/sh", {"-c", "exec env " + workbench + " > served.out 2> served.err"}, options);
+  const double end = monotonicSeconds() + 30;
+  while (monotonicSeconds() < end && readText(dir + "/served.out").find('\n') == std::string::npos) usleep(50 * 1000);
+  kill(child.pid, SIGTERM);
+  finishProgram(child);
+  const std::string served = readText(dir + "/served.out");
+  EXPECT_EQ(served.rfind("http://127.0.0.1:", 0), 0u) << served << readText(dir + "/served.err");
+  EXPECT_NE(readText(dir + "/served.err").find("Built target"), std::string::npos);
 }
 
 }  // namespace

@@ -466,8 +466,11 @@ TEST_F(SkinChain, InstalledCommandRunsTheChainWithTheInstalledPrograms) {
   EXPECT_EQ(fileExists(prefix + "/share/palmkeys/web/skin.html"), pageBuilt);
   EXPECT_EQ(fileExists(dir + "/installed-out/index.html"), pageBuilt) << output;
   if (!pageBuilt) {
-    EXPECT_NE(output.find("no skin page index.html: the workbench page was not installed"), std::string::npos)
+    EXPECT_NE(output.find("no installed-out/index.html (the skin to try in a browser): no workbench page was "
+                          "installed with make-skin (" + prefix + "/share/palmkeys/web is missing); "),
+              std::string::npos)
         << output;
+    EXPECT_EQ(output.find("tools/workbench"), std::string::npos) << output;
   }
 
   // A symbolic link to it, elsewhere, finds the programs beside the real

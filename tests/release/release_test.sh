@@ -115,6 +115,12 @@ same_skin_as_the_build_tree() {
     file=$(basename "$file")
     # The build tree writes the skin page only when build-web/ is built.
     [ "$file" != index.html ] || [ -f "$work/skin-tree/$file" ] || continue
+    if [ "$file" = made-by-make-skin.txt ]; then
+      # Its list of files, the skin page aside for the same reason.
+      cmp <(grep -vx index.html "$work/skin-tree/$file") <(grep -vx index.html "$work/skin-installed/$file") ||
+        status=1
+      continue
+    fi
     cmp "$work/skin-tree/$file" "$work/skin-installed/$file" || status=1
   done
   for file in "$work"/skin-tree/*; do

@@ -29,3 +29,24 @@ png_to_bmp24() {
 check_bmp24() {
   "$1" bmpcheck "$2" "$3" "$4"
 }
+
+# The enlargement of the previews: each pixel a square of this many pixels.
+PREVIEW_SCALE=3
+
+# preview_png PNG LABEL PICTURE LABEL PICTURE [LABEL PICTURE LABEL PICTURE]...:
+# the pictures enlarged with square pixels (-scale repeats each pixel,
+# blending none), each under its label ("\\n" breaks its line), two side by
+# side on each row, on white, in an 8-bit PNG without dates (the same
+# pictures give the same bytes, as the release test compares them).
+preview_png() {
+  local out=$1 rows=()
+  shift
+  while [ $# -ge 4 ]; do
+    rows+=(\( \( label:"$1" \( "$2" -scale "$((PREVIEW_SCALE * 100))%" \) -gravity west -append \)
+             \( label:"$3" \( "$4" -scale "$((PREVIEW_SCALE * 100))%" \) -gravity west -append \)
+             -bordercolor white -border 10 +append \))
+    shift 4
+  done
+  convert -background white -fill black -font DejaVu-Sans -pointsize 18 "${rows[@]}" -gravity west -append \
+    +repage -depth 8 -define png:exclude-chunks=date,time "PNG24:$out"
+}
