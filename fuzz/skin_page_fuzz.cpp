@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "palmdb/skin_layout.h"
 #include "web/workbench_api.h"
