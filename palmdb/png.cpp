@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/palette.h"
 #include "palmdb/pack.h"
@@ -25,12 +26,41 @@ void putChunk(std::vector<unsigned char>* png, const char* type, const std::vect
 
 }  // namespace
 
-const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::vector<unsigned char>* png) {
-  if (size < PalmBitmapHeaderSize) return "shorter than a bitmap header";
+PreviewRefusal checkPreview(const unsigned char* bytes, uint64_t size) {
+  if (size < PalmBitmapHeaderSize) return ShortOfAHeader;
+  const PalmBitmapHeader info = readPalmBitmapHeader(bytes);
+  const uint64_t indexBytes = static_cast<uint64_t>(info.rowBytes) * info.height;
+  // The header's own rules, on the size it states.
+  if (!isCompletePalmBitmap(info, PalmBitmapHeaderSize + indexBytes)) return NotAnIndexedBitmap;
+  if (static_cast<uint64_t>(info.width) * info.height > LargestPreviewPixels) return TooManyPixels;
+  if (!isCompletePalmBitmap(info, size)) return NotItsStatedSize;
+  if (info.width == 0 || info.height == 0) return EmptyPicture;
+  return PreviewMade;
+}
+
+std::string describePreviewRefusal(PreviewRefusal refusal, const unsigned char* bytes, uint64_t size) {
+  if (refusal == PreviewMade) return "";
+  if (refusal == ShortOfAHeader) return "shorter than a bitmap header";
+  if (refusal == NotAnIndexedBitmap) return "not a complete 8-bit bitmap of its stated size";
+  if (refusal == EmptyPicture) return "an empty bitmap";
+  if (refusal == EncodingFailed) return "out of memory for the preview";
+  const PalmBitmapHeader info = readPalmBitmapHeader(bytes);
+  char text[200];
+  if (refusal == TooManyPixels)
+    snprintf(text, sizeof text, "claims %u x %u pixels, more than the %llu (4096 x 4096) a preview is made of",
+             info.width, info.height, static_cast<unsigned long long>(LargestPreviewPixels));
+  else
+    snprintf(text, sizeof text, "claims %u x %u pixels in rows of %u bytes, %llu bytes after the header, but has %llu",
+             info.width, info.height, info.rowBytes,
+             static_cast<unsigned long long>(info.rowBytes) * info.height,
+             static_cast<unsigned long long>(size - PalmBitmapHeaderSize));
+  return text;
+}
+
+PreviewRefusal encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::vector<unsigned char>* png) {
+  const PreviewRefusal refusal = checkPreview(bitmap, size);
+  if (refusal != PreviewMade) return refusal;
   const PalmBitmapHeader info = readPalmBitmapHeader(bitmap);
-  if (!isCompletePalmBitmap(info, size)) return "not a complete 8-bit bitmap of its stated size";
-  // PNG has no empty pictures.
-  if (info.width == 0 || info.height == 0) return "an empty bitmap";
 
   // Scan lines of filter type 0 followed by RGB triples.
   std::vector<unsigned char> raw;
@@ -48,7 +78,7 @@ const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::v
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<unsigned char> packed(packedSize);
   if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
-    return "compression failed";
+    return EncodingFailed;
   packed.resize(packedSize);
 
   png->assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -59,5 +89,5 @@ const char* encodePalmBitmapPng(const unsigned char* bitmap, size_t size, std::v
   putChunk(png, "IHDR", header);
   putChunk(png, "IDAT", packed);
   putChunk(png, "IEND", {});
-  return nullptr;
+  return PreviewMade;
 }

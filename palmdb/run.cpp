@@ -1,5 +1,7 @@
 #include "palmdb/run.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -60,14 +62,29 @@ int runPng(int argc, const char* const* argv, FILE* errors) {
     fprintf(errors, "palmdb png: takes a bitmap and a PNG\n%s", PngUsage);
     return 2;
   }
+  // The header first, against the file's size: a bitmap claiming more
+  // than a preview may have, or more than the file holds, is refused
+  // before the rest is read.
   std::vector<unsigned char> bitmap;
-  if (!readWholeFile(argv[0], SIZE_MAX, &bitmap)) {
+  struct stat status;
+  if (!readWholeFile(argv[0], 0, &bitmap) || stat(argv[0], &status) != 0) {
     fprintf(errors, "palmdb png: cannot read %s\n", argv[0]);
     return 1;
   }
+  uint64_t size = static_cast<uint64_t>(status.st_size);
+  PreviewRefusal refusal = checkPreview(bitmap.data(), size);
   std::vector<unsigned char> png;
-  if (const char* reason = encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png)) {
-    fprintf(errors, "palmdb png: %s: %s\n", argv[0], reason);
+  if (refusal == PreviewMade) {
+    bitmap.clear();
+    if (!readWholeFile(argv[0], static_cast<size_t>(status.st_size), &bitmap)) {
+      fprintf(errors, "palmdb png: cannot read %s\n", argv[0]);
+      return 1;
+    }
+    size = bitmap.size();
+    refusal = encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png);
+  }
+  if (refusal != PreviewMade) {
+    fprintf(errors, "palmdb png: %s: %s\n", argv[0], describePreviewRefusal(refusal, bitmap.data(), size).c_str());
     return 1;
   }
   // Replaced as every other output is: a failed write leaves what stood
