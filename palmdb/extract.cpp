@@ -173,24 +173,31 @@ PreviewRefusal encodePreview(const ExtractedFile& file, EnvelopeCoder* coder, st
 }
 
 // The file's bytes on out: as stored, restored a piece at a time, or the
-// preview of its bitmap.
-bool writeContents(const ExtractedFile& file, EnvelopeCoder* coder, FILE* out) {
+// preview of its bitmap (*refusal saying why there is none).
+bool writeContents(const ExtractedFile& file, EnvelopeCoder* coder, FILE* out, PreviewRefusal* refusal) {
   if (file.content == RestoredEnvelope)
     return restoreEnvelopeInPieces(coder, file.bytes, static_cast<int32_t>(file.size), writePiece, out);
   if (file.content == StoredBytes) return file.size == 0 || fwrite(file.bytes, 1, file.size, out) == file.size;
   std::vector<unsigned char> png;
-  return encodePreview(file, coder, &png) == PreviewMade && fwrite(png.data(), 1, png.size(), out) == png.size();
+  *refusal = encodePreview(file, coder, &png);
+  return *refusal == PreviewMade && fwrite(png.data(), 1, png.size(), out) == png.size();
 }
 
 // The file takes the name's place: whatever stood there (with -f), a
 // symbolic link included, is replaced and never followed, so that nothing
 // is written outside the folder.
-bool writeExtractedFile(const std::string& path, const ExtractedFile& file, EnvelopeCoder* coder) {
+bool writeExtractedFile(const std::string& path, const ExtractedFile& file, EnvelopeCoder* coder, FILE* errors) {
   FileReplacement replacement;
   initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", false, true});
-  const bool ok = beginFileReplacement(&replacement, path.c_str()) && writeContents(file, coder, replacement.stream) &&
-                  commitFileReplacement(&replacement);
+  PreviewRefusal refusal = PreviewMade;
+  const bool ok = beginFileReplacement(&replacement, path.c_str()) &&
+                  writeContents(file, coder, replacement.stream, &refusal) && commitFileReplacement(&replacement);
   abandonFileReplacement(&replacement);
+  if (refusal != PreviewMade)
+    fprintf(errors, "palmdb extract: %s: %s\n", path.c_str(),
+            describePreviewRefusal(refusal, file.bytes, file.size).c_str());
+  else if (!ok)
+    fprintf(errors, "palmdb extract: cannot write %s\n", path.c_str());
   return ok;
 }
 
@@ -202,10 +209,7 @@ int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, 
   if (!namesFree(run, files, errors)) return 1;
   for (const ExtractedFile& file : files) {
     const std::string path = joinPath(run.directory, file.name);
-    if (!writeExtractedFile(path, file, coder)) {
-      fprintf(errors, "palmdb extract: cannot write %s\n", path.c_str());
-      return 1;
-    }
+    if (!writeExtractedFile(path, file, coder, errors)) return 1;
   }
   return 0;
 }
