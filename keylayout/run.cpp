@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_check.h"
 #include "keylayout/check.h"
 #include "keylayout/names.h"
 #include "keylayout/print.h"
@@ -62,9 +63,7 @@ int runPrint(bool turnedPart, FILE* out) {
   return 0;
 }
 
-}  // namespace
-
-int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
+int runSubcommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
   if (argc < 1) return usageError(errors, "no subcommand");
   const std::string command = argv[0];
   bool turned = false;
@@ -97,4 +96,13 @@ int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
     return 0;
   }
   return usageError(errors, ("unknown subcommand " + command).c_str());
+}
+
+}  // namespace
+
+int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
+  const int status = runSubcommand(argc, argv, out, errors);
+  if (outputWritten(out)) return status;
+  fputs("keylayout: cannot write standard output\n", errors);
+  return 2;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/file_replacement.h"
+#include "common/output_check.h"
 #include "palmdb/bmpcheck.h"
 #include "palmdb/extract.h"
 #include "palmdb/list.h"
@@ -133,10 +134,8 @@ int runSkinLayout(int argc, FILE* out, FILE* errors) {
   return 0;
 }
 
-}  // namespace
-
-int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
-              FILE* errors) {
+int runSubcommand(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+                  FILE* errors) {
   if (argc < 1) {
     fputs(Usage, errors);
     return 2;
@@ -166,4 +165,14 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEnco
   if (strcmp(subcommand, "skinlayout") == 0) return runSkinLayout(argc - 1, out, errors);
   fprintf(errors, "palmdb: unknown subcommand %s\n%s", subcommand, Usage);
   return 2;
+}
+
+}  // namespace
+
+int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+              FILE* errors) {
+  const int status = runSubcommand(argc, argv, palmDate, terminal, out, errors);
+  if (outputWritten(out)) return status;
+  fputs("palmdb: cannot write standard output\n", errors);
+  return status == 0 ? 1 : status;
 }
