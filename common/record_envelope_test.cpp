@@ -289,9 +289,8 @@ TEST(RestoreEnvelopeInPieces, AgreesWithTheRestoreInMemory) {
     Bytes restored;
     const bool inMemory = restore(&c.coder, rows[i], &restored);
     Pieces pieces;
-    EXPECT_EQ(restoreEnvelopeInPieces(&c.coder, rows[i].data(), static_cast<int32_t>(rows[i].size()), takePiece, &pieces),
-              inMemory)
-        << i;
+    const int32_t size = static_cast<int32_t>(rows[i].size());
+    EXPECT_EQ(restoreEnvelopeInPieces(&c.coder, rows[i].data(), size, takePiece, &pieces), inMemory) << i;
     EXPECT_LE(pieces.largest, piece) << i;
     uint32_t claimed = 0;
     if (envelopeHeaderValid(rows[i].data(), static_cast<int32_t>(rows[i].size()), &claimed)) {

@@ -51,8 +51,8 @@ void checkPieces(const unsigned char* body, int32_t size, bool wasRestored, cons
   if (inPieces != wasRestored) abort();
   uint32_t claimed = 0;
   if (envelopeHeaderValid(body, size, &claimed) && pieces.size() > claimed) abort();
-  if (inPieces && (pieces.size() != originalSize || (originalSize > 0 && memcmp(pieces.data(), original, originalSize) != 0)))
-    abort();
+  if (inPieces && pieces.size() != originalSize) abort();
+  if (inPieces && originalSize > 0 && memcmp(pieces.data(), original, originalSize) != 0) abort();
 }
 
 }  // namespace

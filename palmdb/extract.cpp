@@ -121,7 +121,7 @@ void addEntryFiles(const char* label, const Database& database, int32_t index, E
   const RecordBlock& block = *database.records[index];
   std::string base = entryBaseName(database, index);
   if (!taken->insert(lowerCase(base)).second) base += "@" + std::to_string(index);
-  unsigned char head[PalmBitmapHeaderSize];
+  unsigned char head[PalmBitmapHeaderSize] = {};
   uint32_t originalSize = 0;
   const EnvelopeState state = examineEnvelope(coder, block, &originalSize, head, sizeof head);
   if (state == DamagedEnvelope)
@@ -133,8 +133,8 @@ void addEntryFiles(const char* label, const Database& database, int32_t index, E
   files->push_back({base + ".bin", restored ? RestoredEnvelope : StoredBytes, body, size, restored, originalSize});
   // The header alone decides, against the restored size: a bitmap too
   // large for a preview is never restored into memory.
-  const bool previewed = restored ? checkPreview(head, originalSize) == PreviewMade : checkPreview(body, size) == PreviewMade;
-  if (previewed) files->push_back({base + ".png", BitmapPreview, body, size, restored, originalSize});
+  const PreviewRefusal preview = restored ? checkPreview(head, originalSize) : checkPreview(body, size);
+  if (preview == PreviewMade) files->push_back({base + ".png", BitmapPreview, body, size, restored, originalSize});
 }
 
 // Refuses when a name exists in the folder (unless overwriting) or is the
@@ -220,7 +220,8 @@ std::vector<ExtractedFile> planExtraction(const char* label, const Database& dat
                                           FILE* errors) {
   std::vector<ExtractedFile> files;
   if (database.hasAppInfo)
-    files.push_back({"appinfo.bin", StoredBytes, database.appInfo, static_cast<size_t>(database.appInfoSize), false, 0});
+    files.push_back(
+        {"appinfo.bin", StoredBytes, database.appInfo, static_cast<size_t>(database.appInfoSize), false, 0});
   if (database.hasSortInfo)
     files.push_back(
         {"sortinfo.bin", StoredBytes, database.sortInfo, static_cast<size_t>(database.sortInfoSize), false, 0});

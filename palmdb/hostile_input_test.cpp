@@ -99,7 +99,8 @@ class HostileInput : public ::testing::Test {
 TEST_F(HostileInput, BombsEndInBoundedMemory) {
   const uint32_t claimed = 128 * MiB;
   const Bytes claimingMuch = envelope(claimed, zeroStream({}, claimed));
-  const Bytes holdingMore = envelope(MiB, Bytes(claimingMuch.begin() + 16, claimingMuch.end()));  // 128 MiB behind a claim of 1
+  // The same 128 MiB behind a claim of 1.
+  const Bytes holdingMore = envelope(MiB, Bytes(claimingMuch.begin() + 16, claimingMuch.end()));
   const Bytes bitmap = bitmapHeader(4096, 4096);  // the largest preview
   const uint32_t bitmapSize = PalmBitmapHeaderSize + 4096 * 4096;
   const Bytes largestPreview = envelope(bitmapSize, zeroStream(bitmap, bitmapSize));
@@ -168,7 +169,8 @@ TEST_F(HostileInput, ExtractWritesWhatTheEnvelopesHold) {
   const Bytes holdingMore = envelope(MiB, Bytes(claimingMuch.begin() + 16, claimingMuch.end()));
   const Bytes beyond = bitmapHeader(8192, 8192);
   const uint32_t beyondSize = PalmBitmapHeaderSize + 8192 * 8192;
-  writeFile(dir + "/db.prc", resources({claimingMuch, holdingMore, envelope(beyondSize, zeroStream(beyond, beyondSize))}));
+  const Bytes beyondPreview = envelope(beyondSize, zeroStream(beyond, beyondSize));
+  writeFile(dir + "/db.prc", resources({claimingMuch, holdingMore, beyondPreview}));
   ProgramOptions options;
   options.folder = dir;
   const FinishedProgram run = runProgram(PALMDB_BINARY, {"extract", "db.prc", "out"}, options);
