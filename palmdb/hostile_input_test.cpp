@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,20 @@ uint64_t fileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
+// The messages without the lines the address sanitizer adds when an
+// allocation fails ("==PID==WARNING: ...").
+std::string withoutSanitizerWarnings(const std::string& errors) {
+  std::string kept;
+  size_t at = 0;
+  while (at < errors.size()) {
+    size_t end = errors.find('\n', at);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    if (errors.compare(at, 2, "==") != 0) kept += errors.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override { dir = makeTempDir(); }
@@ -148,12 +163,20 @@ TEST_F(HostileInput, BombsEndInBoundedMemory) {
     ProgramOptions options;
     options.folder = dir;
     options.captureOutput = true;
-    // The address sanitizer needs far more address space for itself.
-    if (!Sanitized) options.addressSpaceLimit = c.addressSpace;
+    // The address sanitizer needs far more address space for itself: it
+    // is given a limit on each allocation instead.
+    const char* asanOptions = getenv("ASAN_OPTIONS");
+    const std::string savedOptions = asanOptions ? asanOptions : "";
+    if (Sanitized)
+      setenv("ASAN_OPTIONS", (savedOptions + ":max_allocation_size_mb=" + std::to_string(c.addressSpace / MiB - 8)).c_str(),
+             1);
+    else
+      options.addressSpaceLimit = c.addressSpace;
     options.peakPath = dir + ".peak";
     const FinishedProgram run = runProgram(PALMDB_BINARY, c.arguments, options);
+    if (Sanitized) setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(withoutSanitizerWarnings(run.errors), c.errors);
     EXPECT_NE(run.output.find(c.inOutput), std::string::npos) << run.output;
     if (!Sanitized) {
       EXPECT_LT(run.peakResidentKiB, 40 * 1024);
