@@ -36,36 +36,6 @@ const bool Sanitized = false;
 
 const uint32_t MiB = 1 << 20;
 
-// A level-9 zlib stream of start followed by zeros, count bytes in all,
-// deflated a megabyte at a time: a few hundred kilobytes for a stream of
-// hundreds of megabytes.
-Bytes zeroStream(const Bytes& start, size_t count) {
-  z_stream stream;
-  memset(&stream, 0, sizeof stream);
-  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
-  const Bytes zeroes(MiB, 0);
-  Bytes out;
-  unsigned char room[1 << 16];
-  size_t given = 0;
-  for (;;) {
-    const Bytes& piece = given == 0 && !start.empty() ? start : zeroes;
-    const size_t n = std::min(piece.size(), count - given);
-    stream.next_in = const_cast<unsigned char*>(piece.data());
-    stream.avail_in = static_cast<uInt>(n);
-    given += n;
-    const int flush = given == count ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      stream.next_out = room;
-      stream.avail_out = sizeof room;
-      deflate(&stream, flush);
-      out.insert(out.end(), room, room + (sizeof room - stream.avail_out));
-    } while (stream.avail_out == 0);
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&stream);
-  return out;
-}
-
 // A Palm bitmap header as palettize writes it.
 Bytes bitmapHeader(uint16_t width, uint16_t height) {
   Bytes header(PalmBitmapHeaderSize);
@@ -113,15 +83,15 @@ class HostileInput : public ::testing::Test {
 // peak memory measured.
 TEST_F(HostileInput, BombsEndInBoundedMemory) {
   const uint32_t claimed = 128 * MiB;
-  const Bytes claimingMuch = envelope(claimed, zeroStream({}, claimed));
+  const Bytes claimingMuch = envelope(claimed, zlibStreamOfZeros({}, claimed));
   // The same 128 MiB behind a claim of 1.
   const Bytes holdingMore = envelope(MiB, Bytes(claimingMuch.begin() + 16, claimingMuch.end()));
   const Bytes bitmap = bitmapHeader(4096, 4096);  // the largest preview
   const uint32_t bitmapSize = PalmBitmapHeaderSize + 4096 * 4096;
-  const Bytes largestPreview = envelope(bitmapSize, zeroStream(bitmap, bitmapSize));
+  const Bytes largestPreview = envelope(bitmapSize, zlibStreamOfZeros(bitmap, bitmapSize));
   const Bytes beyond = bitmapHeader(8192, 8192);
   const uint32_t beyondSize = PalmBitmapHeaderSize + 8192 * 8192;
-  const Bytes beyondPreview = envelope(beyondSize, zeroStream(beyond, beyondSize));
+  const Bytes beyondPreview = envelope(beyondSize, zlibStreamOfZeros(beyond, beyondSize));
   Bytes claimingPixels = bitmapHeader(32768, 32767);  // a gigabyte claimed, a kilobyte held
   claimingPixels.resize(1024);
   writeFile(dir + "/claims.prc", resources({claimingMuch, claimingMuch}));
@@ -188,11 +158,11 @@ TEST_F(HostileInput, BombsEndInBoundedMemory) {
 // What extract wrote of them: every restored byte, the bomb as stored.
 TEST_F(HostileInput, ExtractWritesWhatTheEnvelopesHold) {
   const uint32_t claimed = 64 * MiB;
-  const Bytes claimingMuch = envelope(claimed, zeroStream({}, claimed));
+  const Bytes claimingMuch = envelope(claimed, zlibStreamOfZeros({}, claimed));
   const Bytes holdingMore = envelope(MiB, Bytes(claimingMuch.begin() + 16, claimingMuch.end()));
   const Bytes beyond = bitmapHeader(8192, 8192);
   const uint32_t beyondSize = PalmBitmapHeaderSize + 8192 * 8192;
-  const Bytes beyondPreview = envelope(beyondSize, zeroStream(beyond, beyondSize));
+  const Bytes beyondPreview = envelope(beyondSize, zlibStreamOfZeros(beyond, beyondSize));
   writeFile(dir + "/db.prc", resources({claimingMuch, holdingMore, beyondPreview}));
   ProgramOptions options;
   options.folder = dir;
