@@ -178,14 +178,18 @@ Utf8Conversion convertUtf8ToHandheld(const unsigned char* text, size_t size, C1C
 std::string describeUnheldCharacter(const UnheldCharacter& unheld) {
   char place[64];
   snprintf(place, sizeof place, "line %ld, column %ld: ", unheld.line, unheld.column);
+  return place + describeUnheldWhat(unheld);
+}
+
+std::string describeUnheldWhat(const UnheldCharacter& unheld) {
   if (unheld.malformed) {
     char byte[16];
     snprintf(byte, sizeof byte, "byte 0x%02X", static_cast<unsigned>(unheld.byte));
-    return place + std::string(byte) + " is no UTF-8 character";
+    return std::string(byte) + " is no UTF-8 character";
   }
-  const std::string text = place + nameCharacter(unheld.codePoint);
+  const std::string text = nameCharacter(unheld.codePoint);
   if (isC1Control(unheld.codePoint))
-    return text + " is a control character no one types: the handheld's € is U+20AC";
+    return text + " is a control character no one types: the handheld's \xE2\x82\xAC is U+20AC";
   return text + " is no character of the handheld (ISO-8859-1 with \xE2\x82\xAC at 128)";
 }
 
@@ -198,4 +202,37 @@ TerminalEncoding localeTerminalEncoding() {
   const bool utf8 = codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
   return utf8 ? TerminalUtf8 : TerminalAscii;
 #endif
+}
+
+std::string handheldForTerminal(const unsigned char* bytes, size_t size, TerminalEncoding terminal,
+                                bool escaped) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    const bool ascii = byte >= 0x20 && byte < 0x7F;
+    const bool shown = terminal == TerminalUtf8 ? isTypableOnHandheld(handheldCodePoint(byte)) : ascii;
+    if (escaped && (!shown || byte == '%')) {
+      char code[4];
+      snprintf(code, sizeof code, "%%%02X", static_cast<unsigned>(byte));
+      text += code;
+    } else if (terminal == TerminalUtf8) {
+      appendUtf8(handheldCodePoint(byte), &text);
+    } else {
+      text += static_cast<char>(byte);
+    }
+  }
+  return text;
+}
+
+Utf8Conversion terminalToHandheld(const unsigned char* text, size_t size, TerminalEncoding terminal) {
+  if (terminal == TerminalUtf8) return convertUtf8ToHandheld(text, size, C1Refused);
+  Utf8Conversion conversion;
+  conversion.byteOrderMark = false;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] < 0x80)
+      conversion.bytes += static_cast<char>(text[i]);
+    else
+      conversion.unheld.push_back({1, static_cast<long>(i) + 1, true, 0, text[i]});
+  }
+  return conversion;
 }

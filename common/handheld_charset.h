@@ -94,6 +94,10 @@ Utf8Conversion convertUtf8ToHandheld(const unsigned char* text, size_t size, C1C
 // "line 3, column 7: 'Ω' (U+03A9) is no character of the handheld (ISO-8859-1 with € at 128)".
 std::string describeUnheldCharacter(const UnheldCharacter& unheld);
 
+// The same message without its place, for messages that name the line and
+// column their own way ("FILE:3:7: error: ...").
+std::string describeUnheldWhat(const UnheldCharacter& unheld);
+
 // --- The terminal ----------------------------------------------------------
 
 // How texts are shown on the terminal the program writes to: in UTF-8, or,
@@ -105,5 +109,19 @@ enum TerminalEncoding { TerminalAscii, TerminalUtf8 };
 // LANG): sets the program's LC_CTYPE from it and asks its codeset. Windows
 // consoles get TerminalAscii.
 TerminalEncoding localeTerminalEncoding();
+
+// The handheld's bytes as the terminal shows them: each byte's character
+// in UTF-8, or the byte itself on an ASCII terminal. With escaped, what a
+// terminal would act on or cannot show is written as %XX instead (control
+// characters and escape sequences, and on an ASCII terminal every byte
+// above 127), '%' too, so that the text reads back unambiguously.
+std::string handheldForTerminal(const unsigned char* bytes, size_t size, TerminalEncoding terminal,
+                                bool escaped);
+
+// A text in the terminal's encoding (a command-line argument) as the
+// handheld's bytes: UTF-8 converted as convertUtf8ToHandheld does (control
+// characters U+0080 to U+009F refused); on an ASCII terminal every byte
+// above 127 is listed as malformed, since it stands for no known character.
+Utf8Conversion terminalToHandheld(const unsigned char* text, size_t size, TerminalEncoding terminal);
 
 #endif

@@ -162,4 +162,48 @@ TEST(HandheldCharset, NamesTheLineAndColumnOfEveryUnheldCharacter) {
             "line 1, column 3: U+0080 is a control character no one types: the handheld's \xE2\x82\xAC is U+20AC");
 }
 
+// The handheld's bytes on a terminal: characters in UTF-8, bytes on an
+// ASCII terminal; escaped, what a terminal acts on or cannot show is %XX.
+TEST(HandheldCharset, ShowsTheHandheldsBytesOnTheTerminal) {
+  struct Case {
+    const char* bytes;
+    TerminalEncoding terminal;
+    bool escaped;
+    const char* shown;
+  } cases[] = {
+      {"F\xFCr \x80", TerminalUtf8, false, "F\xC3\xBCr \xE2\x82\xAC"},
+      {"F\xFCr \x80", TerminalAscii, false, "F\xFCr \x80"},  // a file name keeps its bytes
+      // An escape sequence (ESC, and CSI 0x9B), a bell, and '%' itself.
+      {"a\x1B[2J\x9B\x07 5%", TerminalUtf8, true, "a%1B[2J%9B%07 5%25"},
+      {"F\xFCr \x80\x1B", TerminalAscii, true, "F%FCr %80%1B"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes;
+    EXPECT_EQ(handheldForTerminal(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                  c.terminal, c.escaped),
+              c.shown)
+        << c.bytes;
+  }
+}
+
+// An argument in the terminal's encoding as the handheld's bytes.
+TEST(HandheldCharset, TakesTheTerminalsTextInTheHandheldsBytes) {
+  auto take = [](const std::string& text, TerminalEncoding terminal) {
+    return terminalToHandheld(reinterpret_cast<const unsigned char*>(text.data()), text.size(), terminal);
+  };
+  const Utf8Conversion umlauts = take("F\xC3\xBCr \xE2\x82\xAC", TerminalUtf8);
+  EXPECT_TRUE(umlauts.unheld.empty());
+  EXPECT_EQ(umlauts.bytes, "F\xFCr \x80");
+  const Utf8Conversion snowman = take("a\xE2\x98\x83", TerminalUtf8);
+  ASSERT_EQ(snowman.unheld.size(), 1u);
+  EXPECT_EQ(describeUnheldWhat(snowman.unheld[0]),
+            "'\xE2\x98\x83' (U+2603) is no character of the handheld (ISO-8859-1 with \xE2\x82\xAC at 128)");
+  // On an ASCII terminal a byte above 127 stands for no known character.
+  const Utf8Conversion ascii = take("ab\xFC", TerminalAscii);
+  ASSERT_EQ(ascii.unheld.size(), 1u);
+  EXPECT_TRUE(ascii.unheld[0].malformed);
+  EXPECT_EQ(ascii.unheld[0].column, 3);
+  EXPECT_EQ(take("plain", TerminalAscii).bytes, "plain");
+}
+
 }  // namespace

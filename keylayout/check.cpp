@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "keysvg/keyboard.h"
 #include "keysvg/labels.h"
@@ -195,6 +196,50 @@ void checkLabelTexts(LayoutState* state, const std::vector<KeyPart>& parts,
   }
 }
 
+// Every label with a text of its own in one document, each in a group of
+// its own so that the document's top elements are the labels in order:
+// one label's markup may reference another's elements.
+std::string labelsDocument(const LayoutState& state, const std::vector<const KeyPart*>& labelled) {
+  std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  for (const KeyPart* part : labelled) document += "<g>" + labelElement(state, *part) + "</g>";
+  return document + "</svg>";
+}
+
+// Markup that would draw too many elements through its references, named
+// at the label that draws the most; where no label alone is too costly but
+// all of them are, at that label too. Ill-formed labels are named apart.
+void checkMarkupCost(LayoutState* state, const std::vector<KeyPart>& parts, const LayoutReport& report,
+                     std::vector<CheckFinding>* out) {
+  std::vector<const KeyPart*> labelled;
+  bool done[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    const unsigned char code = part.character;
+    if (code == 0 || code == 'M' || done[code]) continue;
+    done[code] = true;
+    if (state->RelabelTable[code] || state->ReformatTable[code]) labelled.push_back(&part);
+  }
+  std::vector<MarkupElement> elements;
+  if (labelled.empty() || !readMarkupElements(labelsDocument(*state, labelled), &elements)) return;
+  const std::vector<long> counts = drawnElementCounts(elements);
+  long total = 0, most = 0;
+  size_t costliest = 0, label = 0;
+  for (size_t i = 1; i < elements.size(); ++i) {
+    if (elements[i].parent != 0) continue;
+    total += counts[i];
+    if (counts[i] > most) {
+      most = counts[i];
+      costliest = label;
+    }
+    ++label;
+  }
+  if (total <= MostDrawnElements) return;
+  const unsigned char code = labelled[costliest]->character;
+  const bool relabel = state->RelabelTable[code] != nullptr;
+  out->push_back({CheckMarkupTooCostly, relabel ? report.relabels[code] : report.reformats[code],
+                  relabel ? "RELABEL:" : "REFORMAT:", code, 0, std::string(), std::string(),
+                  static_cast<double>(MostDrawnElements), 0});
+}
+
 }  // namespace
 #endif
 
@@ -209,19 +254,64 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   checkFontValues(*state, report, &findings);
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
   checkLabelTexts(state, parts, report, &findings);
+  checkMarkupCost(state, parts, report, &findings);
 #endif
   return findings;
 }
 
-std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report) {
-  FILE* in = fopen(path.c_str(), "r");
+std::string readFileBytes(const std::string& path, std::string* bytes) {
+  FILE* in = fopen(path.c_str(), "rb");
   if (!in) return strerror(errno);
-  LayoutReader reader = startLayoutReader(in, report);
-  readLayoutFile(&reader, state);
+  bytes->clear();
+  char buffer[65536];
+  size_t read;
+  while ((read = fread(buffer, 1, sizeof buffer, in)) > 0) bytes->append(buffer, read);
   const bool failed = ferror(in) != 0;
   const int error = errno;
   fclose(in);
   return failed ? std::string(strerror(error)) : std::string();
+}
+
+namespace {
+
+// The bytes as a stream for the reader: in memory where the C library can,
+// a temporary file on Windows.
+FILE* openByteStream(const std::string& bytes) {
+#if defined(_WIN32)
+  FILE* stream = tmpfile();
+  if (!stream) return nullptr;
+  if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    fclose(stream);
+    return nullptr;
+  }
+  rewind(stream);
+  return stream;
+#else
+  // glibc reads a stream of size 0 as empty; the buffer is never written.
+  static char empty[1];
+  return fmemopen(bytes.empty() ? empty : const_cast<char*>(bytes.data()), bytes.size(), "rb");
+#endif
+}
+
+}  // namespace
+
+void readLayoutBytes(const std::string& bytes, LayoutState* state, LayoutReport* report) {
+  FILE* in = openByteStream(bytes);
+  if (!in) return;
+  LayoutReader reader = startLayoutReader(in, report);
+  readLayoutFile(&reader, state);
+  fclose(in);
+}
+
+std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report,
+                           LayoutText* text) {
+  std::string bytes;
+  const std::string failure = readFileBytes(path, &bytes);
+  if (!failure.empty()) return failure;
+  LayoutText prepared = prepareLayoutText(bytes, report->file);
+  readLayoutBytes(prepared.bytes, state, report);
+  if (text) *text = std::move(prepared);
+  return std::string();
 }
 
 namespace {
@@ -249,7 +339,7 @@ std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport&
 }
 
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
-  CheckResult result = {CheckDone, {}, {}};
+  CheckResult result = {CheckDone, {}, {}, {}};
   auto state = std::make_unique<LayoutState>();
   auto report = std::make_unique<LayoutReport>();
   std::vector<bool> unreadable(paths.size(), false);
@@ -267,17 +357,26 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     initLayoutState(state.get());
     state->TurnedLayout = turned;
     initLayoutReport(report.get());
+    // A file keysvg takes nothing from is only its encoding's findings.
+    std::vector<bool> silenced = unreadable;
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
       if (pipes[i]) continue;
-      const std::string failure = readLayoutPath(paths[i], state.get(), report.get());
-      if (failure.empty()) continue;
-      unreadable[i] = true;
+      LayoutText text;
+      const std::string failure = readLayoutPath(paths[i], state.get(), report.get(), &text);
+      if (failure.empty()) {
+        silenced[i] = text.unusable;
+        if (!firstPass) continue;  // said once
+        result.findings.insert(result.findings.end(), text.findings.begin(), text.findings.end());
+        if (text.fromUtf8) result.notes.push_back(paths[i] + ": " + conversionNote(text));
+        continue;
+      }
+      unreadable[i] = silenced[i] = true;
       if (!firstPass) continue;  // said once
       result.status = CheckUnreadable;
       result.unreadable.push_back(paths[i] + ": " + failure);
     }
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, unreadable);
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, silenced);
     result.findings.insert(result.findings.end(), found.begin(), found.end());
     firstPass = false;
   }

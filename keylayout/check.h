@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keylayout/encoding.h"
 #include "keylayout/findings.h"
 #include "keysvg/layout.h"
 
@@ -18,11 +19,21 @@ struct CheckResult {
   CheckStatus status;
   std::vector<Finding> findings;
   std::vector<std::string> unreadable;  // "NAME: reason" for each file that could not be read
+  std::vector<std::string> notes;       // "NAME: note" for each file converted from UTF-8
 };
 
-// Reads one file into state as keysvg's g: argument does, with report;
-// returns "" or why the file could not be read.
-std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report);
+// Reads a whole file into *bytes; returns "" or why it could not be read.
+std::string readFileBytes(const std::string& path, std::string* bytes);
+
+// Reads the bytes into state as keysvg's g: argument reads a file, with report.
+void readLayoutBytes(const std::string& bytes, LayoutState* state, LayoutReport* report);
+
+// Reads one file into state as keysvg's g: argument would once a UTF-8 file
+// is converted (prepareLayoutText, with report->file), with report; text,
+// when not null, learns what the file's bytes were. Returns "" or why the
+// file could not be read.
+std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutReport* report,
+                           LayoutText* text = nullptr);
 
 // Reads the files in order into one layout, for the upright and the turned
 // picture or, with turnedOnly, for the turned one alone, and gathers the

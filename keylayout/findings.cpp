@@ -6,18 +6,18 @@
 #include <tuple>
 #include <utility>
 
+#include "common/handheld_charset.h"
 #include "keysvg/layout_file.h"
 
 namespace {
 
-// A Latin-1 byte as UTF-8, the way a terminal shows what keysvg reads.
-void appendLatin1(std::string* out, unsigned char byte) {
-  if (byte < 0x80) {
-    *out += static_cast<char>(byte);
-  } else {
-    *out += static_cast<char>(0xC0 | (byte >> 6));
-    *out += static_cast<char>(0x80 | (byte & 0x3F));
-  }
+// A byte as the character the handheld shows for it, in UTF-8 (128 is €).
+void appendHandheld(std::string* out, unsigned char byte) {
+  appendUtf8(handheldCodePoint(byte), out);
+}
+
+bool isControlByte(unsigned char byte) {
+  return !isTypableOnHandheld(handheldCodePoint(byte));
 }
 
 std::string hexByte(unsigned char byte) {
@@ -27,16 +27,16 @@ std::string hexByte(unsigned char byte) {
 }
 
 // A piece of the file, quoted: control bytes by their code, the rest as
-// keysvg reads it (ISO-8859-1), cut to a readable length.
+// keysvg reads it (the handheld's characters), cut to a readable length.
 std::string quoted(const std::string& text) {
   constexpr size_t Longest = 40;
   std::string out = "'";
   for (size_t i = 0; i < text.size() && i < Longest; ++i) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))
+    if (isControlByte(byte))
       out += "\\x" + hexByte(byte).substr(2);
     else
-      appendLatin1(&out, byte);
+      appendHandheld(&out, byte);
   }
   if (text.size() > Longest) out += "...";
   return out + "'";
@@ -211,14 +211,15 @@ std::string utf8BytesText(const LayoutFinding& f) {
   std::string bytes, latin1;
   for (char c : f.text) {
     bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(c)).substr(2);
-    appendLatin1(&latin1, static_cast<unsigned char>(c));
+    appendHandheld(&latin1, static_cast<unsigned char>(c));
   }
   std::string text = "UTF-8 text: '" + f.text + "' is the " + std::to_string(f.text.size()) +
                      " bytes " + bytes + ", which keysvg reads as the " +
                      std::to_string(f.text.size()) + " characters '" + latin1 + "'";
   if (f.number > 1) text += " (and " + std::to_string(f.number - 1) + " more on this line)";
-  return text + "; layout files are ISO-8859-1, one byte per character: convert the file, "
-         "e.g. iconv -f UTF-8 -t ISO-8859-1";
+  return text + "; the file is not UTF-8 throughout, so it is read one byte per character "
+         "(ISO-8859-1 with \xE2\x82\xAC at 128): save it in one encoding, as UTF-8 (which keylayout "
+         "and make-skin convert) or as Windows-1252 (iconv -f UTF-8 -t WINDOWS-1252 FILE > NEW)";
 }
 
 std::string nulByteText(const LayoutFinding& f) {
@@ -232,6 +233,14 @@ std::string controlByteText(const LayoutFinding& f) {
   const unsigned char byte = static_cast<unsigned char>(f.number);
   return "control character " + hexByte(byte) + (byte == '\t' ? " (tab)" : "") +
          " in a label: renderers draw it each their own way, or not at all";
+}
+
+std::string nameControlText(const LayoutFinding& f) {
+  const unsigned char byte = static_cast<unsigned char>(f.number);
+  return keywordOf(f) + " value holds control character " + hexByte(byte) +
+         (byte == 0x1B ? " (escape, which starts terminal escape sequences)" : "") +
+         ": no one can type or read it in the name, and terminals act on it; make-skin prints "
+         "it as %" + hexByte(byte).substr(2);
 }
 
 // The wording of every problem the reader reports; a new problem without
@@ -265,6 +274,7 @@ std::string readerFindingText(const LayoutFinding& f) {
     case LayoutUtf8Bytes: return utf8BytesText(f);
     case LayoutNulByte: return nulByteText(f);
     case LayoutControlByte: return controlByteText(f);
+    case LayoutNameControl: return nameControlText(f);
   }
   return std::string();  // not reached: every problem has its case
 }
@@ -283,9 +293,9 @@ std::string letterList(const std::string& letters) {
 
 std::string describeCharacter(unsigned char code) {
   if (code == ' ') return "blank (code 32)";
-  if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return "code " + hexByte(code);
+  if (isControlByte(code)) return "code " + hexByte(code);
   std::string text = "'";
-  appendLatin1(&text, code);
+  appendHandheld(&text, code);
   return text + "'";
 }
 
@@ -310,11 +320,11 @@ const char* nearestKeyword(const std::string& line) {
 Finding formatReaderFinding(const LayoutFinding& f) {
   // A file with no keyword at all is surely no layout file.
   const Severity severity = f.problem == LayoutNoKeyword ? SeverityError : SeverityWarning;
-  return {f.file, f.line, severity, readerFindingText(f)};
+  return {f.file, f.line, severity, readerFindingText(f), 0};
 }
 
 Finding formatCheckFinding(const CheckFinding& f) {
-  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string()};
+  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0};
   const std::string keyword = f.keyword ? f.keyword : "";
   char figures[96];
   switch (f.problem) {
@@ -349,6 +359,14 @@ Finding formatCheckFinding(const CheckFinding& f) {
                  figures + ", " + f.detail + "): shorten it or give it a smaller font-size with "
                  "REFORMAT:";
       break;
+    case CheckMarkupTooCostly:
+      out.severity = SeverityError;
+      snprintf(figures, sizeof figures, "%.0f", f.number);
+      out.text = keyword + " text for " + describeCharacter(f.code) +
+                 " draws more than " + figures + " elements through its <use> and url(#...) "
+                 "references: renderers refuse or take minutes to draw the picture, and the "
+                 "workbench page does not draw it";
+      break;
   }
   return out;
 }
@@ -382,19 +400,20 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
 
 std::vector<Finding> orderFindings(std::vector<Finding> findings) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    return a.file != b.file ? a.file < b.file : a.line < b.line;
+    return a.file != b.file ? a.file < b.file : a.line != b.line ? a.line < b.line : a.column < b.column;
   });
   std::vector<Finding> ordered;
-  std::set<std::tuple<int, long, std::string>> seen;
+  std::set<std::tuple<int, long, long, std::string>> seen;
   for (const Finding& f : findings)
-    if (seen.insert(std::make_tuple(f.file, f.line, f.text)).second) ordered.push_back(f);
+    if (seen.insert(std::make_tuple(f.file, f.line, f.column, f.text)).second) ordered.push_back(f);
   return ordered;
 }
 
 int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names) {
   int printed = 0;
   for (const Finding& f : orderFindings(std::move(findings))) {
-    fprintf(out, "%s:%ld: %s: %s\n", names[f.file].c_str(), f.line,
+    const std::string column = f.column > 0 ? std::to_string(f.column) + ":" : std::string();
+    fprintf(out, "%s:%ld:%s %s: %s\n", names[f.file].c_str(), f.line, column.c_str(),
             f.severity == SeverityError ? "error" : "warning", f.text.c_str());
     ++printed;
   }

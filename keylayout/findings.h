@@ -19,6 +19,7 @@ struct Finding {
   long line;
   Severity severity;
   std::string text;
+  long column;  // in characters from 1, as the author's editor counts; 0 when not named
 };
 
 // The problems that keylayout finds in the layout as read, beyond what the
@@ -30,6 +31,7 @@ enum CheckProblem {
   CheckFontValue,             // keyword names TEXT-FONT-STYLE: or -WEIGHT:; text: the value
   CheckMarkupIllFormed,       // keyword, code; detail: the XML parser's message
   CheckLabelTooWide,          // keyword, code; number: estimated width, other: key width
+  CheckMarkupTooCostly,       // keyword, code; number: the most elements a picture may draw
 };
 
 struct CheckFinding {
@@ -65,7 +67,8 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
 // finding comes from both orientations): what printFindings prints.
 std::vector<Finding> orderFindings(std::vector<Finding> findings);
 
-// Prints the ordered findings as "NAME:LINE: warning: TEXT" lines. Returns
+// Prints the ordered findings as "NAME:LINE: warning: TEXT" lines
+// ("NAME:LINE:COLUMN: ..." where a finding names its column). Returns
 // how many were printed.
 int printFindings(FILE* out, std::vector<Finding> findings, const std::vector<std::string>& names);
 

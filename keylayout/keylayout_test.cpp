@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handheld_charset.h"
 #include "keylayout/check.h"
 #include "keylayout/findings.h"
 #include "keylayout/names.h"
@@ -109,6 +110,31 @@ const std::string FullRow24 = "q w e r t y u i o p a s \n";
 const std::string FullRow26 = "q w e r t y u i o p a s d \n";
 const std::string SixRows = FullRow24 + FullRow26 + FullRow24 + FullRow26 + FullRow24 + FullRow26;
 
+// count uses of the element with id.
+std::string uses(const std::string& id, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "<use href=\"#" + id + "\"/>";
+  return text;
+}
+
+// Groups a0 (a rectangle) to aLEVELS, each using the one below ten times.
+std::string useLevels(int levels) {
+  std::string text = "<g id=\"a0\"><rect/></g>";
+  for (int level = 1; level <= levels; ++level)
+    text += "<g id=\"a" + std::to_string(level) + "\">" + uses("a" + std::to_string(level - 1), 10) + "</g>";
+  return text;
+}
+
+// The text with CR LF line ends.
+std::string crLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // The faults a layout author makes, each with what keylayout says of it.
 const FaultyLayout FaultyLayouts[] = {
     // A misspelt keyword: the built-in labels stay; its value lines are not
@@ -149,8 +175,10 @@ const FaultyLayout FaultyLayouts[] = {
       "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
     {"LABELS:\n" + FullRow24 + FullRow26,
      {"1: warning: LABELS: has 2 of its six lines before the file ends"}},
-    // UTF-8: "é" is two bytes, a split key of two characters.
-    {"LABELS:\n\xC3\xA9" " w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+    // UTF-8 in a file that is not UTF-8 throughout (the ISO-8859-1 "é" of
+    // its last line), read byte by byte: "é" is two bytes, a split key of
+    // two characters.
+    {"LABELS:\n\xC3\xA9" " w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()) + "// caf\xE9\n",
      {"2: warning: UTF-8 text: '\xC3\xA9' is the 2 bytes C3 A9",
       // The keys behind it moved onto the blanks between pattern letters.
       "2: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
@@ -195,6 +223,38 @@ const FaultyLayout FaultyLayouts[] = {
     {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 21),
      {"1: error: not one keyword keysvg knows"}},
     {"", {"1: error: not one keyword keysvg knows"}},
+    // Encodings and line ends. UTF-16 (Notepad's "Unicode"), either byte
+    // order: named with the command that converts it, and nothing else.
+    {std::string("\xFF\xFEL\0A\0B\0E\0L\0S\0:\0\n\0", 18),
+     {"1: error: the file is UTF-16 (little-endian, what Notepad saves as \"Unicode\")"}},
+    {std::string("\xFE\xFF\0L\0A\0B\0E\0L\0S\0:\0\n", 18),
+     {"1: error: the file is UTF-16 (big-endian)"}},
+    // Old Mac line ends: the whole file is one line to keysvg.
+    {"TEXT-COLOR:\r0 0 0\rLABELS:\r", {"1: error: the lines end in CR alone (old Mac line ends)"}},
+    // CR LF ends draw the same as LF: full grid rows (whose CR is read as
+    // dropped) and values alike.
+    {"LABELS:\r\n" + crLf(SixRows) + "TEXT-COLOR:\r\n0 0 0\r\nPALM-NAME:\r\nName\r\n", {}},
+    // UTF-8 with a byte-order mark before the first keyword: converted.
+    {"\xEF\xBB\xBFTEXT-COLOR:\n0 0 0\n", {}},
+    // UTF-8 rows counted in characters: 24 (12 keys) fit, 28 do not.
+    {"LABELS:\n\xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F \xE2\x82\xAC y u i o p a s \n" +
+         SixRows.substr(FullRow24.size()), {}},
+    {"\xEF\xBB\xBFLABELS:\n\xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F \xE2\x82\xAC y u i o p a s d f \n" +
+         SixRows.substr(FullRow24.size()),
+     {"2: warning: LABELS: row 1 is 28 characters long, longer than its 24 (12 keys): keysvg drops 'd f '"}},
+    // A character the handheld has not, at its line and column (the
+    // byte-order mark uncounted); a byte that is no UTF-8 in a file marked
+    // as UTF-8.
+    {"\xEF\xBB\xBF// caf\xC3\xA9\nTEXT-COLOR:\n0 0 0\n// \xC3\xA4 \xE2\x98\x83\n",
+     {"4:6: error: '\xE2\x98\x83' (U+2603) is no character of the handheld (ISO-8859-1 with \xE2\x82\xAC at 128): "
+      "the file cannot be converted for keysvg; in a RELABEL: text, write it as &#x2603;"}},
+    {"\xEF\xBB\xBFTEXT-COLOR:\n0 0 0 \xE4\n", {"2:7: error: byte 0xE4 is no UTF-8 character"}},
+    // No UTF-8 (an ISO-8859-1 "ä"): the handheld's characters as they are.
+    {"LABELS:\n\xE4 w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()), {}},
+    // Control characters in the names, which terminals act on.
+    {"PALM-NAME:\nMy \x1B[2Jname\nFILENAME:\na\x07.prc\n",
+     {"2: warning: PALM-NAME: value holds control character 0x1B (escape",
+      "4: warning: FILENAME: value holds control character 0x07"}},
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
     // Markup that breaks the label element, blamed on the text that breaks it.
     {"RELABEL:\nq:&nbsp;\nw:a<b\ne:esc\n:END\nREFORMAT:\ne:font-size = \"8\"\nr:fill=\"red\n:END\n",
@@ -205,6 +265,13 @@ const FaultyLayout FaultyLayouts[] = {
     // A relabel text far too long for its key, in either picture.
     {"RELABEL:\nq:Escape key\nk:esc\n:END\n",
      {"2: warning: RELABEL: text for 'q' is far too wide for its key"}},
+    // Ten levels of groups, each using the level below ten times: ten
+    // billion elements from two kilobytes of markup.
+    {"RELABEL:\nq:" + useLevels(10) + "\n:END\n",
+     {"2: error: RELABEL: text for 'q' draws more than 20000 elements"}},
+    // One label's groups (about 3,200 elements) used 30 times by another.
+    {"RELABEL:\nq:" + useLevels(3) + "\nw:" + uses("a3", 30) + "\n:END\n",
+     {"3: error: RELABEL: text for 'w' draws more than 20000 elements"}},
 #endif
 #if KEYLAYOUT_HAVE_FONTCONFIG
     {"TEXT-FONT:\nNo Such Family At All\nTEXT-FONT-WEIGHT:\nheavy\n",
@@ -412,6 +479,91 @@ TEST_F(KeylayoutTest, NamesExitStatus) {
     if (c.status != 0) {
       EXPECT_EQ(readText(folder + "/output"), "") << c.arguments;
     }
+  }
+}
+
+// The examples saved as UTF-8 (with and without the byte-order mark) and
+// with CR LF ends: the same findings (none), and converted, the same bytes.
+TEST_F(KeylayoutTest, ExamplesReadTheSameInEveryEncoding) {
+  for (const char* example : {"template", "layout", "german", "french", "spanish", "nordic"}) {
+    const std::string original = PALMKEYS_SOURCE_DIR "/examples/" + std::string(example) + ".txt";
+    const std::string bytes = readText(original);
+    const std::string utf8 =
+        handheldToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::string copies[] = {utf8, "\xEF\xBB\xBF" + utf8, crLf(bytes)};
+    EXPECT_EQ(checkOutput({original}), "") << example;
+    for (const std::string& copy : copies) {
+      const std::string path = write("copy.txt", copy);
+      EXPECT_EQ(checkOutput({path}), "") << example << " " << copy.substr(0, 3);
+      EXPECT_EQ(checkOutput({path}, true), "") << example << " " << copy.substr(0, 3);
+      if (copy == copies[2]) continue;  // a CR LF copy is no UTF-8 and is copied as it is
+      const std::string converted = folder + "/converted.txt";
+      EXPECT_EQ(runCommand(std::string(KEYLAYOUT_BINARY) + " convert " + path + " " + converted +
+                           " >/dev/null"), 0) << example;
+      EXPECT_EQ(readText(converted), bytes) << example << " " << copy.substr(0, 3);
+    }
+  }
+}
+
+TEST_F(KeylayoutTest, ConvertSaysWhatItDidAndRefusesWhatItCannot) {
+  const std::string utf8 = write("utf8.txt", "\xEF\xBB\xBFPALM-NAME:\nF\xC3\xBCr \xE2\x82\xAC\n");
+  const std::string snowman = write("snowman.txt", "PALM-NAME:\nSnow\xE2\x98\x83\n");
+  const std::string output = folder + "/out.txt";
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* printed;  // a piece of standard output and error, or ""
+    std::string written;  // what OUTPUT holds afterwards ("-" for nothing)
+  } cases[] = {
+      {"convert " + utf8 + " " + output, 0,
+       "utf8.txt: UTF-8 with a byte-order mark: read in the handheld's characters", "PALM-NAME:\nF\xFCr \x80\n"},
+      // The character named at its line and column; OUTPUT not written.
+      {"convert " + snowman + " " + folder + "/none.txt", 1, "snowman.txt:2:5: error: '\xE2\x98\x83' (U+2603)", "-"},
+      {"convert " + utf8, 2, "convert takes FILE and OUTPUT", "-"},
+      {"convert " + folder + "/missing.txt " + folder + "/none.txt", 2, "cannot read", "-"},
+  };
+  for (const Case& c : cases) {
+    std::string printed;
+    EXPECT_EQ(runCommand(std::string(KEYLAYOUT_BINARY) + " " + c.arguments + " 2>&1", &printed), c.status)
+        << c.arguments;
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << c.arguments << "\n" << printed;
+    if (c.written != "-") {
+      EXPECT_EQ(readText(output), c.written) << c.arguments;
+    }
+  }
+  EXPECT_FALSE(fileExists(folder + "/none.txt"));
+}
+
+// Names between the terminal's encoding and the handheld's, in a UTF-8 and
+// an ASCII locale.
+TEST_F(KeylayoutTest, NameTurnsBetweenTheTerminalAndTheHandheld) {
+  struct Case {
+    const char* locale;
+    const char* direction;
+    std::string text;
+    int status;
+    std::string printed;  // standard output, or a piece of standard error
+  } cases[] = {
+      {"C.UTF-8", "--to-handheld", "F\xC3\xBCr \xE2\x82\xAC", 0, "F\xFCr \x80\n"},
+      {"C.UTF-8", "--to-handheld", "Snow \xE2\x98\x83", 1, "character 6 of the name: '\xE2\x98\x83' (U+2603)"},
+      // Windows-1252's € read as ISO-8859-1: the trace of a wrong conversion.
+      {"C.UTF-8", "--to-handheld", "\xC2\x80", 1, "U+0080 is a control character"},
+      {"C", "--to-handheld", "F\xC3\xBCr", 1, "byte 0xC3 is no character of the terminal's encoding (ASCII)"},
+      {"C", "--to-handheld", "-n plain", 0, "-n plain\n"},
+      {"C.UTF-8", "--to-terminal", "F\xFCr \x80", 0, "F\xC3\xBCr \xE2\x82\xAC\n"},
+      {"C.UTF-8", "--shown", "F\xFCr\x1B[2J 5%", 0, "F\xC3\xBCr%1B[2J 5%25\n"},
+      {"C", "--shown", "F\xFCr\x1B", 0, "F%FCr%1B\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = write("text", c.text);
+    std::string output;
+    const int status = runCommand("LC_ALL=" + std::string(c.locale) + " " + KEYLAYOUT_BINARY + " name " +
+                                      c.direction + " \"$(cat " + text + ")\" 2>&1", &output);
+    EXPECT_EQ(status, c.status) << c.direction << " " << c.text;
+    if (c.status == 0)
+      EXPECT_EQ(output, c.printed) << c.direction << " " << c.text;
+    else
+      EXPECT_NE(output.find(c.printed), std::string::npos) << output;
   }
 }
 

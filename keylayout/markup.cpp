@@ -56,17 +56,66 @@ void describeText(xmlDocPtr document, LabelMarkup* markup) {
   xmlFree(content);
 }
 
+// What the element draws besides what it holds (see drawnReferences).
+std::vector<std::string> elementReferences(xmlNodePtr node) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+    xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+    attributes.push_back({reinterpret_cast<const char*>(attribute->name),
+                          value ? reinterpret_cast<const char*>(value) : ""});
+    xmlFree(value);
+  }
+  return drawnReferences(reinterpret_cast<const char*>(node->name), attributes);
+}
+
+std::string idOf(xmlNodePtr node) {
+  xmlChar* id = xmlGetProp(node, BAD_CAST "id");
+  const std::string text = id ? reinterpret_cast<const char*>(id) : "";
+  xmlFree(id);
+  return text;
+}
+
+// The elements below first and its following siblings, in document order.
+void collectElements(xmlNodePtr first, long parent, std::vector<MarkupElement>* elements) {
+  std::vector<std::pair<xmlNodePtr, long>> pending = {{first, parent}};
+  while (!pending.empty()) {
+    xmlNodePtr node = pending.back().first;
+    const long above = pending.back().second;
+    pending.pop_back();
+    if (!node) continue;
+    pending.push_back({node->next, above});
+    if (node->type != XML_ELEMENT_NODE) continue;
+    elements->push_back({above, idOf(node), elementReferences(node)});
+    pending.push_back({node->children, static_cast<long>(elements->size()) - 1});
+  }
+}
+
+xmlDocPtr parseDocument(const std::string& document, FirstError* first) {
+  xmlSetStructuredErrorFunc(first, keepFirstError);
+  xmlDocPtr parsed = xmlReadMemory(document.data(), static_cast<int>(document.size()), "label",
+                                   "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                   XML_PARSE_NOWARNING);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  return parsed;
+}
+
 }  // namespace
+
+bool readMarkupElements(const std::string& document, std::vector<MarkupElement>* elements) {
+  elements->clear();
+  FirstError first = {false, std::string()};
+  xmlDocPtr parsed = parseDocument(document, &first);
+  if (parsed && !first.seen) collectElements(xmlDocGetRootElement(parsed), -1, elements);
+  const bool wellFormed = parsed && !first.seen;
+  xmlFreeDoc(parsed);
+  return wellFormed;
+}
 
 LabelMarkup parseLabelMarkup(const std::string& element) {
   LabelMarkup markup = {false, std::string(), 0, 0};
   const std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\">" + element + "</svg>";
   FirstError first = {false, std::string()};
-  xmlSetStructuredErrorFunc(&first, keepFirstError);
-  xmlDocPtr parsed = xmlReadMemory(document.data(), static_cast<int>(document.size()), "label",
-                                   "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                   XML_PARSE_NOWARNING);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  xmlDocPtr parsed = parseDocument(document, &first);
   markup.wellFormed = parsed != nullptr && !first.seen;
   if (!markup.wellFormed) markup.error = first.seen ? first.message : "not well-formed";
   if (parsed) {

@@ -8,6 +8,9 @@
 #define PALMKEYS_KEYLAYOUT_MARKUP_H
 
 #include <string>
+#include <vector>
+
+#include "keylayout/markup_cost.h"
 
 struct LabelMarkup {
   bool wellFormed;
@@ -19,5 +22,9 @@ struct LabelMarkup {
 // Parses element (ISO-8859-1, as keysvg writes the picture) inside an svg
 // element that declares the SVG namespace, as the picture's is.
 LabelMarkup parseLabelMarkup(const std::string& element);
+
+// Reads a whole document (ISO-8859-1) into its elements, for
+// drawnElementCounts; false when it is not well-formed.
+bool readMarkupElements(const std::string& document, std::vector<MarkupElement>* elements);
 
 #endif

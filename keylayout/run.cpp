@@ -7,6 +7,7 @@
 
 #include "common/output_check.h"
 #include "keylayout/check.h"
+#include "keylayout/convert.h"
 #include "keylayout/names.h"
 #include "keylayout/print.h"
 #include "keysvg/layout.h"
@@ -18,6 +19,12 @@ const char* const Usage =
     "usage: keylayout check [-r] FILE...\n"
     "       keylayout names [-r] FILE...\n"
     "       keylayout print [-r]\n"
+    "       keylayout convert FILE OUTPUT\n"
+    "       keylayout name --to-handheld|--to-terminal|--shown TEXT\n"
+    "A file saved as UTF-8 (with or without a byte-order mark) is read in the\n"
+    "handheld's characters (ISO-8859-1 with \xE2\x82\xAC at 128), converted first; a line\n"
+    "on standard error says so, and a character the handheld has not is an error\n"
+    "at its line and column.\n"
     "check reads the layout files in order, as keysvg's g: arguments would, and\n"
     "prints FILE:LINE: warning: TEXT (or error:) for every line keysvg passes over\n"
     "and every value that will not draw as written. Without -r both pictures are\n"
@@ -29,7 +36,15 @@ const char* const Usage =
     "the upright picture, or with -r the turned one); a name no file sets is left\n"
     "out. Exit status: 0, or 2 on usage or a file that cannot be read.\n"
     "print writes the built-in layout as a commented layout file to start from;\n"
-    "-r puts its grids in a LANDSCAPE: part, for the turned picture only.\n";
+    "-r puts its grids in a LANDSCAPE: part, for the turned picture only.\n"
+    "convert writes FILE in the handheld's characters to OUTPUT, as keysvg is to\n"
+    "read it: a UTF-8 file converted (a line says so), any other copied. Exit\n"
+    "status: 0, 1 when FILE cannot be converted (each reason named as check\n"
+    "names it), 2 on usage or a file that cannot be read or written.\n"
+    "name turns TEXT from the terminal's encoding into the handheld's bytes\n"
+    "(--to-handheld; 1 when it holds a character the handheld has not), or the\n"
+    "handheld's bytes into the terminal's encoding (--to-terminal), with control\n"
+    "characters and '%' escaped as %XX (--shown).\n";
 
 int usageError(FILE* errors, const char* problem) {
   fprintf(errors, "keylayout: %s\n%s", problem, Usage);
@@ -41,6 +56,7 @@ int runCheck(const std::vector<std::string>& paths, bool turnedOnly, FILE* out, 
   const CheckResult result = checkLayoutFiles(paths, turnedOnly);
   for (const std::string& failure : result.unreadable)
     fprintf(errors, "keylayout: cannot read %s\n", failure.c_str());
+  for (const std::string& note : result.notes) fprintf(errors, "keylayout: %s\n", note.c_str());
   const int printed = printFindings(out, result.findings, paths);
   if (result.status == CheckUnreadable) return 2;
   return printed > 0 ? 1 : 0;
@@ -63,9 +79,20 @@ int runPrint(bool turnedPart, FILE* out) {
   return 0;
 }
 
+// keylayout name DIRECTION TEXT: TEXT may start with '-'.
+int runNameCommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
+  if (argc != 3) return usageError(errors, "name takes a direction and one text");
+  const std::string direction = argv[1];
+  if (direction == "--to-handheld") return runName(NameToHandheld, argv[2], out, errors);
+  if (direction == "--to-terminal") return runName(NameToTerminal, argv[2], out, errors);
+  if (direction == "--shown") return runName(NameShown, argv[2], out, errors);
+  return usageError(errors, ("unknown direction " + direction).c_str());
+}
+
 int runSubcommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
   if (argc < 1) return usageError(errors, "no subcommand");
   const std::string command = argv[0];
+  if (command == "name") return runNameCommand(argc, argv, out, errors);
   bool turned = false;
   bool optionsEnded = false;
   std::vector<std::string> paths;
@@ -80,6 +107,10 @@ int runSubcommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
     } else {
       paths.push_back(argument);
     }
+  }
+  if (command == "convert") {
+    if (turned || paths.size() != 2) return usageError(errors, "convert takes FILE and OUTPUT");
+    return runConvert(paths[0], paths[1], out, errors);
   }
   if (command == "check") return runCheck(paths, turned, out, errors);
   if (command == "names") return runNames(paths, turned, out, errors);

@@ -2,22 +2,18 @@
 
 #include <cstring>
 
+#include "common/handheld_charset.h"
 #include "keysvg/layout_file.h"
 
 namespace {
 
-// Length of a byte sequence that is well-formed UTF-8 of two to four bytes
-// at text, or 0. Single bytes above 0x7F are plain ISO-8859-1 characters.
-int utf8SequenceLength(const unsigned char* text, size_t available) {
-  const unsigned char lead = text[0];
-  int length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || static_cast<size_t>(length) > available) return 0;
-  for (int i = 1; i < length; ++i)
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  return length;
+// Length of a well-formed UTF-8 sequence of two to four bytes at text, or
+// 0. Single bytes above 0x7F are plain characters of the handheld's set.
+size_t utf8SequenceLength(const unsigned char* text, size_t available) {
+  size_t at = 0;
+  uint32_t codePoint = 0;
+  if (text[0] < 0x80 || !readUtf8(text, available, &at, &codePoint)) return 0;
+  return at;
 }
 
 bool isBlankText(const std::string& text) {
@@ -67,10 +63,10 @@ void noteBytes(LayoutReader* reader, const char* text, size_t length, ByteCheck 
   long sequences = 0;
   std::string first;
   for (size_t i = 0; i < length; ++i) {
-    const int sequence = utf8SequenceLength(bytes + i, length - i);
+    const size_t sequence = utf8SequenceLength(bytes + i, length - i);
     if (sequence > 0) {
-      if (sequences++ == 0) first.assign(text + i, static_cast<size_t>(sequence));
-      i += static_cast<size_t>(sequence) - 1;
+      if (sequences++ == 0) first.assign(text + i, sequence);
+      i += sequence - 1;
       continue;
     }
     const unsigned char byte = bytes[i];
@@ -113,7 +109,11 @@ void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char
                   int length, int written, const std::string& dropped) {
   if (!reader->report) return;
   const long line = reader->line;
-  const std::string whole = std::string(cells, static_cast<size_t>(written)) + dropped;
+  // A full row reads its line's end with what it drops: the CR of a CR LF
+  // end is no character of the row.
+  const bool crLf = !dropped.empty() && dropped.back() == '\r';
+  const std::string lost = crLf ? dropped.substr(0, dropped.size() - 1) : dropped;
+  const std::string whole = std::string(cells, static_cast<size_t>(written)) + lost;
   const char* taken = findLayoutKeyword(trimmedCopy(whole.data(), whole.size()).c_str());
   if (taken) {
     noteFinding(reader, LayoutGridRowIsKeyword, line, keyword, taken, row);
@@ -125,9 +125,9 @@ void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char
             strcmp(keyword, "LABELS:") == 0 ? GridLabels : Utf8Only);
   if (whole.find("//") != std::string::npos)
     noteFinding(reader, LayoutGridRowComment, line, keyword, std::string(), row);
-  if (!isBlankText(dropped))
-    noteFinding(reader, LayoutGridRowTooLong, line, keyword, dropped, row,
-                length + static_cast<long>(dropped.size()));
+  if (!isBlankText(lost))
+    noteFinding(reader, LayoutGridRowTooLong, line, keyword, lost, row,
+                length + static_cast<long>(lost.size()));
   else if (written < length)
     noteFinding(reader, LayoutGridRowShort, line, keyword, std::string(), row, written);
 }
@@ -177,4 +177,12 @@ void noteName(LayoutReader* reader, const char* keyword, const char* line) {
   LayoutName& name =
       strcmp(keyword, "PALM-NAME:") == 0 ? reader->report->palmName : reader->report->fileName;
   name = {readerOrigin(reader), value};
+  // Terminals act on control characters (an escape sequence may clear the
+  // screen) wherever a tool prints the name.
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (isTypableOnHandheld(handheldCodePoint(byte))) continue;
+    noteFinding(reader, LayoutNameControl, reader->line, keyword, std::string(), byte);
+    break;
+  }
 }

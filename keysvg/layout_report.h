@@ -49,6 +49,7 @@ enum LayoutProblem {
   LayoutUtf8Bytes,            // text: the first UTF-8 sequence of the line; number: how many
   LayoutNulByte,              // the line's text ends at a NUL byte
   LayoutControlByte,          // number: a control byte in a label or label text
+  LayoutNameControl,          // number: the first control byte in a PALM-NAME: or FILENAME: value
 };
 
 struct LayoutFinding {

@@ -6,6 +6,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -57,7 +58,71 @@ EM_JS(int, parseInBrowser, (const unsigned char* bytes, size_t length, double* f
 });
 // clang-format on
 
+// Parses the document's bytes (ISO-8859-1) and lists its elements in
+// document order, into a buffer it allocates: for each element its
+// parent's index, its local name and its attributes' local names and
+// values, as fields ended by 0x1F, the element ended by 0x1E. (XML allows
+// neither byte in a document.) Returns null when the document is not
+// well-formed or the buffer could not be had; *length is the buffer's.
+// clang-format off
+EM_JS(char*, listElementsInBrowser, (const unsigned char* bytes, size_t length, size_t* listLength), {
+  let text = "";
+  for (let i = 0; i < length; i += 8192)
+    text += String.fromCharCode.apply(null, HEAPU8.subarray(bytes + i, bytes + Math.min(length, i + 8192)));
+  text = text.replace("http://www.w3.org/2000/svg", "urn:x-palmkeys:inert-label");
+  const parsed = new DOMParser().parseFromString(text, "application/xml");
+  if (parsed.getElementsByTagName("parsererror").length > 0) return 0;
+  const all = parsed.getElementsByTagName("*");
+  const index = new Map();
+  const fields = [];
+  const field = String.fromCharCode(31);
+  const ended = String.fromCharCode(30);
+  for (let i = 0; i < all.length; i++) {
+    const element = all[i];
+    index.set(element, i);
+    const parent = element.parentElement ? index.get(element.parentElement) : -1;
+    fields.push(String(parent), field, element.localName, field);
+    for (const attribute of element.attributes) fields.push(attribute.localName, field, attribute.value, field);
+    fields.push(ended);
+  }
+  const encoded = new TextEncoder().encode(fields.join(""));
+  const list = _malloc(encoded.length + 1);
+  if (!list) return 0;
+  HEAPU8.set(encoded, list);
+  HEAPU32[listLength >> 2] = encoded.length;
+  return list;
+});
+// clang-format on
+
+// One element of the list listElementsInBrowser writes.
+MarkupElement readListedElement(const std::string& fields) {
+  std::vector<std::string> parts;
+  for (size_t from = 0, end; (end = fields.find('\x1f', from)) != std::string::npos; from = end + 1)
+    parts.push_back(fields.substr(from, end - from));
+  MarkupElement element = {parts.empty() ? -1 : strtol(parts[0].c_str(), nullptr, 10), std::string(), {}};
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (size_t i = 2; i + 1 < parts.size(); i += 2) {
+    if (parts[i] == "id") element.id = parts[i + 1];
+    attributes.push_back({parts[i], parts[i + 1]});
+  }
+  element.references = drawnReferences(parts.size() > 1 ? parts[1] : std::string(), attributes);
+  return element;
+}
+
 }  // namespace
+
+bool readMarkupElements(const std::string& document, std::vector<MarkupElement>* elements) {
+  elements->clear();
+  size_t length = 0;
+  char* list = listElementsInBrowser(reinterpret_cast<const unsigned char*>(document.data()),
+                                     document.size(), &length);
+  if (!list) return false;
+  const std::string listed(list, length);
+  free(list);
+  for (size_t from = 0, end; (end = listed.find('\x1e', from)) != std::string::npos; from = end + 1)
+    elements->push_back(readListedElement(listed.substr(from, end - from)));
+  return true;
+}
 
 LabelMarkup parseLabelMarkup(const std::string& element) {
   LabelMarkup markup = {false, std::string(), 0, 0};

@@ -230,26 +230,43 @@
       resultBytes(page.module._workbench_picture_for_browsers(address, length)));
   }
 
+  // Why a picture is not drawn at all: label markup whose references would
+  // draw more elements than a browser draws in reasonable time (a few
+  // kilobytes of nested <use> can ask for billions and hang the page).
+  function costProblem(picture, svgBytes) {
+    const drawn = withBytes(svgBytes, (address, length) =>
+      page.module._workbench_drawn_elements(address, length));
+    const most = page.module._workbench_most_drawn_elements();
+    if (drawn <= most) return '';
+    return 'The ' + picture + ' picture is not current: its label markup would draw more than ' +
+      most.toLocaleString('en') + ' elements through its <use> and url(#...) references, too many ' +
+      'to draw, so it is not drawn. keylayout check names the RELABEL: or REFORMAT: line (the findings ' +
+      'beside the text).';
+  }
+
   // Shows one picture's SVG; resolves when it is on screen (or could not be).
   function showPicture(picture, svgBytes) {
     const generation = ++page.generation[picture];
     const box = element(picture + '-picture');
     const image = box.querySelector('img');
+    const settle = (problem) => {
+      if (generation === page.generation[picture]) {
+        if (!problem) paintCanvas(picture, image);
+        page.problems[picture] = problem;
+        markStale(picture, problem !== '');
+        showProblems();
+      }
+      return problem === '';
+    };
+    const refused = costProblem(picture, svgBytes);
+    if (refused !== '') return Promise.resolve(settle(refused));
     const shown = pictureForBrowsers(svgBytes);
     if (page.urls[picture]) URL.revokeObjectURL(page.urls[picture]);
     page.urls[picture] = URL.createObjectURL(new Blob([shown], { type: 'image/svg+xml' }));
     return new Promise((resolve) => {
-      const settle = (problem) => {
-        if (generation === page.generation[picture]) {
-          if (!problem) paintCanvas(picture, image);
-          page.problems[picture] = problem;
-          markStale(picture, problem !== '');
-          showProblems();
-        }
-        resolve(problem === '');
-      };
-      image.onload = () => settle('');
-      image.onerror = () => settle(pictureProblem(picture, utf8Text(shown)));
+      const settleImage = (problem) => resolve(settle(problem));
+      image.onload = () => settleImage('');
+      image.onerror = () => settleImage(pictureProblem(picture, utf8Text(shown)));
       image.src = page.urls[picture];
     });
   }

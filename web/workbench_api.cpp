@@ -9,7 +9,9 @@
 
 #include "common/palette.h"
 #include "keylayout/check.h"
+#include "keylayout/encoding.h"
 #include "keylayout/findings.h"
+#include "keylayout/markup.h"
 #include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
 #include "keysvg/layout_file.h"
@@ -185,16 +187,30 @@ const char* workbench_part_at(double x, double y) {
 const char* workbench_findings() {
   auto state = std::make_unique<LayoutState>();
   auto report = std::make_unique<LayoutReport>();
-  std::vector<Finding> findings;
+  const std::vector<unsigned char>& layout = workbench().layout;
+  // Bytes keysvg takes nothing from (UTF-16, CR line ends) are only that.
+  std::vector<Finding> findings =
+      unusableEncodingFindings(std::string(layout.begin(), layout.end()), 0);
+  const bool unusable = !findings.empty();
   for (const bool turned : {false, true}) {
     initLayoutState(state.get());
     state->TurnedLayout = turned;
     initLayoutReport(report.get());
-    readLayoutBytes(workbench().layout, state.get(), report.get());
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, {false});
+    readLayoutBytes(layout, state.get(), report.get());
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable});
     findings.insert(findings.end(), found.begin(), found.end());
   }
   return handBack(findingsJson(orderFindings(findings)));
+}
+
+long workbench_drawn_elements(const unsigned char* svg, size_t length) {
+  std::vector<MarkupElement> elements;
+  if (!readMarkupElements(std::string(reinterpret_cast<const char*>(svg), length), &elements)) return -1;
+  return elements.empty() ? 0 : drawnElementCounts(elements)[0];
+}
+
+long workbench_most_drawn_elements() {
+  return MostDrawnElements;
 }
 
 size_t workbench_result_length() {

@@ -61,6 +61,16 @@ WORKBENCH_EXPORT const char* workbench_part_at(double x, double y);
 // (web/markup_browser.cpp); there is no font check in the page.
 WORKBENCH_EXPORT const char* workbench_findings();
 
+// How many elements a picture (keysvg's bytes) draws, its <use> and
+// url(#...) references followed (keylayout/markup_cost.h): at most
+// workbench_most_drawn_elements() + 1, which means too many to draw; -1
+// when it is not well-formed XML. A label's markup can make a picture of
+// a few kilobytes that no browser finishes drawing: the page asks first.
+WORKBENCH_EXPORT long workbench_drawn_elements(const unsigned char* svg, size_t length);
+
+// The most elements a picture the page draws may draw.
+WORKBENCH_EXPORT long workbench_most_drawn_elements();
+
 // --- Trying a skin: a Palm database of keyboard and map bitmaps ---------
 // The database is read by the project's reader. The browser inflates the
 // compressed record envelopes (zlib is not built for the page): the page

@@ -85,6 +85,38 @@ TEST(WorkbenchDrawTest, PicturesAreWhatKeysvgPrints) {
   removeTree(folder);
 }
 
+// The page asks what a picture would draw before it lets a browser draw
+// it: keysvg's own pictures are cheap; nested uses in a label are not.
+TEST(WorkbenchDrawTest, CountsWhatAPictureDraws) {
+  std::string nested = "<g id=\"a0\"><rect/></g>";
+  for (int level = 1; level <= 10; ++level) {
+    nested += "<g id=\"a" + std::to_string(level) + "\">";
+    for (int i = 0; i < 10; ++i) nested += "<use href=\"#a" + std::to_string(level - 1) + "\"/>";
+    nested += "</g>";
+  }
+  const struct {
+    std::string layout;
+    int picture;
+    bool tooMany;
+  } cases[] = {
+      {"", WorkbenchVisible, false},
+      {"", WorkbenchMap, false},
+      {"RELABEL:\nq:" + nested + "\n:END\n", WorkbenchVisible, true},
+      // The map picture has no labels.
+      {"RELABEL:\nq:" + nested + "\n:END\n", WorkbenchMap, false},
+  };
+  for (const auto& c : cases) {
+    workbench_set_layout(reinterpret_cast<const unsigned char*>(c.layout.data()), c.layout.size());
+    const std::string picture = drawn({c.picture, false, "", "", ""});
+    const long count = workbench_drawn_elements(reinterpret_cast<const unsigned char*>(picture.data()),
+                                                picture.size());
+    EXPECT_GT(count, 100) << c.layout.size();
+    EXPECT_EQ(count > workbench_most_drawn_elements(), c.tooMany) << count;
+  }
+  const std::string broken = "<svg xmlns=\"http://www.w3.org/2000/svg\"><g></svg>";
+  EXPECT_EQ(workbench_drawn_elements(reinterpret_cast<const unsigned char*>(broken.data()), broken.size()), -1);
+}
+
 TEST(WorkbenchPartTest, NamesThePartUnderAPoint) {
   const Bytes sample = readFile(std::string(PALMKEYS_SOURCE_DIR) + "/examples/layout.txt");
   workbench_set_layout(sample.data(), sample.size());

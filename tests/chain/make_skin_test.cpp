@@ -101,10 +101,12 @@ class MakeSkin : public ::testing::Test {
   // A keylayout stand-in: its check prints the lines of the layout files
   // that start with "//! " (as its findings) and exits 1 when there are
   // any; exits 2 on a file named "unreadable". Its arguments go to
-  // keylayout.args. The names are the real keylayout's.
+  // keylayout.args. The names, the conversions and the copies for keysvg
+  // are the real keylayout's.
   void addCheckStub(const std::string& bin) {
     writeText(bin + "/keylayout",
-              "#!/bin/sh\n[ \"$1\" = names ] && exec " + quote(KEYLAYOUT_BINARY) + " \"$@\"\n"
+              "#!/bin/sh\ncase $1 in names | name | convert) exec " + quote(KEYLAYOUT_BINARY) +
+                  " \"$@\";; esac\n"
               "echo \"$@\" > " + quote(dir + "/keylayout.args") +
                   "\nshift\n[ \"$1\" = -r ] && shift\n"
                   "for f in \"$@\"; do case $f in unreadable|*/unreadable) echo \"keylayout: cannot read $f\" >&2; exit 2;; esac; "
@@ -404,6 +406,66 @@ TEST_F(MakeSkin, InterruptedRunLeavesTheOutputFolderAsItWas) {
   EXPECT_EQ(run(makeSkin("-b bin -o out"), &output), 1) << output;
   EXPECT_EQ(snapshot(dir + "/out"), before);
   EXPECT_EQ(leftovers(dir), "");
+}
+
+// Names are taken in the terminal's encoding (-n) and stored in the
+// handheld's, 31 of its one-byte characters at most; FILENAME: names the
+// file in the terminal's encoding; messages show names in it, with control
+// characters escaped; palmdb list shows the name as it was given.
+TEST_F(MakeSkin, NamesInTheTerminalsEncoding) {
+  REQUIRE_RENDERER();
+  // make-skin with these arguments in a locale.
+  auto makeSkinIn = [this](const std::string& locale, const std::string& arguments) {
+    return "cd " + quote(dir) + " && LC_ALL=" + locale + " " + quote(MakeSkinScript) + " -b " + quote(Bin) + " " +
+           arguments;
+  };
+  const std::string utf8 = "LC_ALL=C.UTF-8 ";
+  const std::string skin = dir + "/out/skin.prc";
+  std::string a31, a32;
+  for (int i = 0; i < 31; ++i) a31 += "\xC3\xA4";
+  a32 = a31 + "\xC3\xA4";
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    std::string printed;  // a piece of standard output and error
+  } cases[] = {
+      {"31 umlauts fit", makeSkinIn("C.UTF-8", "-r portrait -o out -n " + a31), 0,
+       "made out/skin.prc (\"" + a31 + "\""},
+      {"32 do not", makeSkinIn("C.UTF-8", "-o out -n " + a32), 2,
+       "make-skin: -n: \"" + a32 + "\" is longer than 31 characters"},
+      {"a character the handheld has not", makeSkinIn("C.UTF-8", "-o out -n 'Snow \xE2\x98\x83'"), 2,
+       "character 6 of the name: '\xE2\x98\x83' (U+2603) is no character of the handheld"},
+      {"no UTF-8 in an ASCII locale", makeSkinIn("C", "-o out -n 'f\xC3\xBCr'"), 2,
+       "byte 0xC3 is no character of the terminal's encoding (ASCII)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeTree(dir + "/out");
+    std::string output;
+    EXPECT_EQ(run(c.command, &output), c.status) << output;
+    EXPECT_NE(output.find(c.printed), std::string::npos) << output;
+  }
+  // The name round-trips through palmdb list, in either locale.
+  std::string output;
+  ASSERT_EQ(run(makeSkinIn("C.UTF-8", "-r portrait -o out -n 'Tastatur f\xC3\xBCr Deutsch \xE2\x82\xAC'"),
+                &output), 0) << output;
+  const Bytes database = readFile(skin);
+  ASSERT_GE(database.size(), 32u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(database.data())), "Tastatur f\xFCr Deutsch \x80");
+  ASSERT_EQ(run(utf8 + quote(Bin + "/palmdb") + " list " + quote(skin), &output), 0);
+  EXPECT_NE(output.find(" Tastatur f\xC3\xBCr Deutsch \xE2\x82\xAC\n"), std::string::npos) << output;
+  ASSERT_EQ(run("LC_ALL=C " + quote(Bin + "/palmdb") + " list " + quote(skin), &output), 0);
+  EXPECT_NE(output.find(" Tastatur f%FCr Deutsch %80\n"), std::string::npos) << output;
+  // A layout file's names with an umlaut and escape sequences.
+  removeTree(dir + "/out");
+  writeText(dir + "/names.txt", "PALM-NAME:\nEvil\x1B]0;title\x07 f\xFCr\nFILENAME:\nf\xFCr.prc\n");
+  EXPECT_EQ(run(makeSkinIn("C.UTF-8", "-r portrait -o out names.txt"), &output), 0) << output;
+  EXPECT_NE(output.find("made out/f\xC3\xBCr.prc (\"Evil%1B]0;title%07 f\xC3\xBCr\""), std::string::npos) << output;
+  EXPECT_NE(output.find("names.txt:2: warning: PALM-NAME: value holds control character 0x1B"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find('\x1B'), std::string::npos) << output;
+  EXPECT_TRUE(fileExists(dir + "/out/f\xC3\xBCr.prc")) << output;
 }
 
 // --watch makes the skin, then again after a save of a layout file, with the

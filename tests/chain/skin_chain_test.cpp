@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handheld_charset.h"
 #include "common/palette.h"
 #include "keysvg/keyboard.h"
 #include "palmdb/pack.h"
@@ -328,7 +329,8 @@ TEST_F(SkinChain, ExampleLayoutsBecomeSkins) {
     const std::string layout = Source + "/examples/" + example.layout + ".txt";
     const std::string out = dir + "/" + example.layout;
     std::string output;
-    ASSERT_EQ(run(quote(Source + "/tools/make-skin") + " -b " + quote(Bin) + " -o " + quote(out) + " " + quote(layout),
+    ASSERT_EQ(run(std::string(FixedDate) + " " + quote(Source + "/tools/make-skin") + " -b " + quote(Bin) + " -o " +
+                      quote(out) + " " + quote(layout),
                   &output),
               0)
         << output;
@@ -337,6 +339,31 @@ TEST_F(SkinChain, ExampleLayoutsBecomeSkins) {
     EXPECT_TRUE(fileExists(out + "/" + example.database)) << output;
     expectMapMatchesLayout(layout, false, bitmapIndices(out + "/keymap-portrait.bitmap", 320, 126));
     expectMapMatchesLayout(layout, true, bitmapIndices(out + "/keymap-landscape.bitmap", 126, 320));
+    // Saved as UTF-8 (with and without the byte-order mark) or with CR LF
+    // ends, as editors save it: the same skin, byte for byte.
+    const std::string bytes = readText(layout);
+    const std::string utf8 = handheldToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string crLf;
+    for (const char c : bytes) crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::pair<const char*, std::string> copies[] = {
+        {"utf8", utf8}, {"bom", "\xEF\xBB\xBF" + utf8}, {"crlf", crLf}};
+    for (const auto& copy : copies) {
+      const std::string path = dir + "/" + example.layout + "-" + copy.first + ".txt";
+      writeText(path, copy.second);
+      const std::string copyOut = out + "-" + copy.first;
+      ASSERT_EQ(run(std::string(FixedDate) + " " + quote(Source + "/tools/make-skin") + " -b " + quote(Bin) +
+                        " -o " + quote(copyOut) + " " + quote(path),
+                    &output),
+                0)
+          << copy.first << "\n" << output;
+      EXPECT_EQ(output.find("warning"), std::string::npos) << copy.first << "\n" << output;
+      // The one line that says the file was converted, where it was.
+      const bool converted = copy.second[0] == '\xEF' || (copy.second == utf8 && utf8 != bytes);
+      EXPECT_EQ(output.find("UTF-8") != std::string::npos, converted)
+          << copy.first << "\n" << output;
+      EXPECT_TRUE(readFile(copyOut + "/" + example.database) == readFile(out + "/" + example.database))
+          << copy.first;
+    }
   }
 }
 

@@ -604,6 +604,43 @@ async function checkMalformedPictureReported(page) {
   }
 }
 
+// Ten levels of groups, each using the level below ten times: a label of
+// two kilobytes that asks for ten billion elements.
+function nestedUseLayout() {
+  let markup = '<g id="a0"><rect width="1" height="1"/></g>';
+  for (let level = 1; level <= 10; level++)
+    markup += '<g id="a' + level + '">' + ('<use href="#a' + (level - 1) + '"/>').repeat(10) + '</g>';
+  return 'RELABEL:\nq:' + markup + '\n:END\n';
+}
+
+// Markup too costly to draw is refused before any browser draws it: the
+// page answers at once, says why, greys the picture out, names the line in
+// its findings, and draws the next layout as usual.
+async function checkCostlyMarkupRefused(page) {
+  await check('label markup that would draw billions of elements is refused, and the page stays responsive', async () => {
+    const outcome = await page.evaluate(async (text) => {
+      const bench = window.keyboardWorkbench;
+      const started = performance.now();
+      bench.setLayout(text);
+      const settled = await Promise.race([bench.whenDrawn().then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), 10000))]);
+      return { settled, milliseconds: performance.now() - started, findings: bench.findings(),
+        message: document.getElementById('messages').textContent };
+    }, nestedUseLayout());
+    expect(outcome.settled && outcome.milliseconds < 10000, 'not drawn within 10 s: ' + JSON.stringify(outcome).slice(0, 300));
+    expect(/The visible picture is not current: its label markup would draw more than 20,000 elements/.test(outcome.message),
+      'message: ' + JSON.stringify(outcome.message));
+    expect(outcome.findings.some((f) => f.line === 2 && f.severity === 'error' && /draws more than 20000 elements/.test(f.text)),
+      'findings: ' + JSON.stringify(outcome.findings));
+    const refused = await pictureOnScreen(page, 'visible');
+    expect(refused.stale && refused.markShown, 'visible picture: ' + JSON.stringify(refused));
+    await page.click('#load-sample');
+    await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
+    const current = await pictureOnScreen(page, 'visible');
+    expect(!current.stale && current.coloured > 1000, 'visible picture: ' + JSON.stringify(current));
+  });
+}
+
 // --- Pointing at keys -------------------------------------------------------
 
 async function checkPointing(page) {
@@ -944,6 +981,7 @@ async function runCases(session, url, skinFolder, work) {
   await checkFileRoundTrips(session, page, work);
   await checkHostileLayoutRunsNothing(session, page);
   await checkMalformedPictureReported(page);
+  await checkCostlyMarkupRefused(page);
   await checkPointing(page);
   await checkFindings(page, work);
   await checkSkin(session, page, skinFolder, path.join(work, 'spanish-skin'), work);
