@@ -189,13 +189,19 @@ bool makeBodyRoom(DatabaseReading* reading, Database* database, BodyReading* bod
 }
 
 // Fills every block of the block array from its entry, points it at its
-// body in the body buffer and puts it in the record table.
+// body in the body buffer and puts it in the record table. The entries'
+// own fields are taken in a pass of their own, the id's bytes decoded one
+// after another rather than between the bodies' bounds.
 void placeBlocks(const DatabaseReading* reading, Database* database) {
   for (int32_t i = 0; i < reading->count; ++i) {
-    const unsigned char* entry = reading->entries + static_cast<size_t>(i) * reading->entrySize;
     RecordBlock* block = &database->blockArray[i];
     block->size = static_cast<int32_t>(bodyEnd(reading, i) - reading->offsets[i]);
     block->body = database->bodyBuffer + (reading->offsets[i] - reading->offsets[0]);
+    database->records[i] = block;
+  }
+  for (int32_t i = 0; i < reading->count; ++i) {
+    const unsigned char* entry = reading->entries + static_cast<size_t>(i) * reading->entrySize;
+    RecordBlock* block = &database->blockArray[i];
     if (database->resourceDatabase) {
       memcpy(block->type, entry, 4);
       block->id = readU16BE(entry + 4);
@@ -203,17 +209,23 @@ void placeBlocks(const DatabaseReading* reading, Database* database) {
       block->attributes = entry[4];
       memcpy(block->uniqueId, entry + 5, 3);
     }
-    database->records[i] = block;
   }
 }
 
-// Writes every entry, with each block's offset field as it stands. The
-// entries are gathered into a buffer and written a few hundred at a time;
-// one write each costs more than the entries themselves.
-bool writeEntryList(FILE* out, const Database* database) {
-  const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
+// Writes the header, its info block offsets set for blocks that follow an
+// entry list ending at listEnd, the count, and every entry with each
+// block's offset field as it stands: every field of the front encoded in
+// one pass. The entries are gathered into a buffer and written a few
+// hundred at a time; one write each costs more than the entries themselves.
+bool writeHeaderAndEntryList(FILE* out, Database* database, uint32_t entrySize, uint64_t listEnd) {
+  const uint32_t appInfoSize = database->hasAppInfo ? database->appInfoSize : 0;
+  writeU32BE(database->header + AppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
+  writeU32BE(database->header + SortInfoOffsetField,
+             database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
   unsigned char entries[EntryBufferSize];
-  size_t used = 0;
+  memcpy(entries, database->header, DatabaseHeaderSize);
+  writeU16BE(entries + DatabaseHeaderSize, static_cast<uint16_t>(database->recordCount));
+  size_t used = RecordListOffset;  // the header and the count
   for (int32_t i = 0; i < database->recordCount; ++i) {
     if (used + entrySize > sizeof entries) {
       if (fwrite(entries, 1, used, out) != used) return false;
@@ -232,7 +244,7 @@ bool writeEntryList(FILE* out, const Database* database) {
     }
     used += entrySize;
   }
-  return used == 0 || fwrite(entries, 1, used, out) == used;
+  return fwrite(entries, 1, used, out) == used;
 }
 
 }  // namespace
@@ -407,22 +419,12 @@ uint64_t firstBodyOffset(const Database* database) {
 }
 
 bool writeDatabaseFront(FILE* out, Database* database) {
-  const int32_t count = database->recordCount;
   const uint32_t entrySize = entrySizeOf(database->resourceDatabase);
-  const uint64_t listEnd = RecordListOffset + static_cast<uint64_t>(count) * entrySize;
+  const uint64_t listEnd = RecordListOffset + static_cast<uint64_t>(database->recordCount) * entrySize;
   const uint32_t appInfoSize = database->hasAppInfo ? database->appInfoSize : 0;
   const uint32_t sortInfoSize = database->hasSortInfo ? database->sortInfoSize : 0;
   if (firstBodyOffset(database) > UINT32_MAX) return false;
-
-  writeU32BE(database->header + AppInfoOffsetField, database->hasAppInfo ? static_cast<uint32_t>(listEnd) : 0);
-  writeU32BE(database->header + SortInfoOffsetField,
-             database->hasSortInfo ? static_cast<uint32_t>(listEnd + appInfoSize) : 0);
-  unsigned char countBytes[2];
-  writeU16BE(countBytes, static_cast<uint16_t>(count));
-  if (fwrite(database->header, 1, DatabaseHeaderSize, out) != DatabaseHeaderSize) return false;
-  if (fwrite(countBytes, 1, 2, out) != 2) return false;
-
-  if (!writeEntryList(out, database)) return false;
+  if (!writeHeaderAndEntryList(out, database, entrySize, listEnd)) return false;
   if (appInfoSize > 0 && fwrite(database->appInfo, 1, appInfoSize, out) != appInfoSize) return false;
   if (sortInfoSize > 0 && fwrite(database->sortInfo, 1, sortInfoSize, out) != sortInfoSize) return false;
   return true;

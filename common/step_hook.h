@@ -21,6 +21,12 @@ enum StepPoint {
   SyncStarting,       // on the sync thread, before it syncs; value: the descriptor
   SyncFinished,       // on the sync thread, after it; value: 1 if the sync succeeded
   SyncStopRequested,  // on the thread that commits or abandons, before it waits for the sync thread
+  // recsqueeze's record pool (recsqueeze/record_pool.cpp). A batch's value
+  // is its number in record order, from 0.
+  BatchAwaited,           // on a worker: no batch may be claimed now; value: the body bytes read as it saw them
+  BatchClaimed,           // on a worker: it formed a batch and has not processed it yet; value: the batch
+  PoolWorkerDone,         // on a worker: every record handed out, or the pool stopping
+  ProcessedBatchAwaited,  // on the writer: its next batch is not processed yet; value: that batch
 };
 
 struct StepHook {

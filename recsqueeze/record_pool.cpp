@@ -73,18 +73,40 @@ void formBatch(RecordPool* pool, RecordBatch* batch) {
   ++pool->batchesFormed;
 }
 
+// Whether a worker has nothing left to claim: every record has been handed
+// out, or the pool stops.
+bool nothingLeftToClaim(const RecordPool* pool) {
+  return pool->stopping || pool->nextRecord >= pool->database->recordCount;
+}
+
+// Whether a worker may claim a batch now: there is room ahead of the
+// writer and its bodies have been read.
+bool batchClaimable(const RecordPool* pool) {
+  return pool->batchesFormed - pool->batchesWritten < pool->slotCount && batchReady(pool);
+}
+
 // The next batch for a worker, once there is room ahead of the writer and
 // its bodies have been read; null when every record has been handed out or
-// the pool stops.
+// the pool stops. The step points are reached with the lock let go, so
+// that a test can hold the worker there.
 RecordBatch* claimBatch(RecordPool* pool) {
   std::unique_lock<std::mutex> held(pool->lock);
-  pool->canClaim.wait(held, [pool] {
-    return pool->stopping || pool->nextRecord >= pool->database->recordCount ||
-           (pool->batchesFormed - pool->batchesWritten < pool->slotCount && batchReady(pool));
-  });
-  if (pool->stopping || pool->nextRecord >= pool->database->recordCount) return nullptr;
+  while (!nothingLeftToClaim(pool) && !batchClaimable(pool)) {
+    const uint64_t changes = pool->claimChanges;
+    const uint64_t seen = pool->bodiesRead;
+    held.unlock();
+    reachStep(pool->stepHook, BatchAwaited, seen);
+    held.lock();
+    // What changed meanwhile (a test's hook holds the worker until it has)
+    // is looked at before waiting for more.
+    if (pool->claimChanges == changes) pool->canClaim.wait(held);
+  }
+  if (nothingLeftToClaim(pool)) return nullptr;
   RecordBatch* batch = &pool->slots[pool->batchesFormed % pool->slotCount];
   formBatch(pool, batch);
+  const int64_t number = pool->batchesFormed - 1;
+  held.unlock();
+  reachStep(pool->stepHook, BatchClaimed, static_cast<uint64_t>(number));
   return batch;
 }
 
@@ -167,6 +189,13 @@ void processBatch(RecordPool* pool, EnvelopeCoder* coder, RecordBatch* batch) {
   }
 }
 
+// Whether the writer's next batch, which lies in slot batch, has been
+// processed, or every record has been handed out and written.
+bool writerMayGoOn(const RecordPool* pool, const RecordBatch* batch) {
+  return (pool->batchesWritten < pool->batchesFormed && batch->state == SlotDone) ||
+         (pool->nextRecord >= pool->database->recordCount && pool->batchesWritten == pool->batchesFormed);
+}
+
 void workerLoop(RecordPool* pool, int index) {
   while (RecordBatch* batch = claimBatch(pool)) {
     processBatch(pool, &pool->coders[index], batch);
@@ -174,6 +203,7 @@ void workerLoop(RecordPool* pool, int index) {
     batch->state = SlotDone;
     pool->batchDone.notify_one();
   }
+  reachStep(pool->stepHook, PoolWorkerDone, 0);
 }
 
 // Starts worker index; false when the system refuses a thread, which the
@@ -209,6 +239,7 @@ bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& ru
   pool->batchesFormed = 0;
   pool->batchesWritten = 0;
   pool->stopping = false;
+  pool->claimChanges = 0;
   // Restored bodies go to the slots: one arena for all of them, so that
   // its pages come in a few large faults (see allocateLargeBuffer).
   const uint64_t arenaBytes = pool->batchBytes * static_cast<uint64_t>(pool->slotCount);
@@ -226,17 +257,20 @@ bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& ru
 void publishBodiesRead(RecordPool* pool, uint64_t bodiesRead) {
   std::lock_guard<std::mutex> held(pool->lock);
   pool->bodiesRead = bodiesRead;
+  ++pool->claimChanges;
   pool->canClaim.notify_all();
 }
 
 RecordBatch* nextProcessedBatch(RecordPool* pool) {
   std::unique_lock<std::mutex> held(pool->lock);
   RecordBatch* batch = &pool->slots[pool->batchesWritten % pool->slotCount];
-  pool->batchDone.wait(held, [pool, batch] {
-    const bool allHandedOut = pool->nextRecord >= pool->database->recordCount;
-    return (pool->batchesWritten < pool->batchesFormed && batch->state == SlotDone) ||
-           (allHandedOut && pool->batchesWritten == pool->batchesFormed);
-  });
+  while (!writerMayGoOn(pool, batch)) {
+    const int64_t number = pool->batchesWritten;
+    held.unlock();
+    reachStep(pool->stepHook, ProcessedBatchAwaited, static_cast<uint64_t>(number));
+    held.lock();
+    if (!writerMayGoOn(pool, batch)) pool->batchDone.wait(held);
+  }
   return pool->batchesWritten < pool->batchesFormed ? batch : nullptr;
 }
 
@@ -252,6 +286,7 @@ void finishBatch(RecordPool* pool, RecordBatch* batch) {
   // A slot grown for one large record gives the memory back at once.
   if (batch->capacity > pool->batchBytes) resetSlot(pool, batch);
   ++pool->batchesWritten;
+  ++pool->claimChanges;
   pool->canClaim.notify_all();
 }
 
@@ -259,6 +294,7 @@ void stopRecordPool(RecordPool* pool) {
   {
     std::lock_guard<std::mutex> held(pool->lock);
     pool->stopping = true;
+    ++pool->claimChanges;
     pool->canClaim.notify_all();
   }
   for (int i = 0; i < pool->workerCount; ++i) pool->workers[i].join();

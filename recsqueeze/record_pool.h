@@ -26,6 +26,7 @@
 
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
+#include "common/step_hook.h"
 #include "recsqueeze/rules.h"
 
 // More threads than this gain little and cost a coder's zlib state each.
@@ -69,10 +70,14 @@ struct RecordPool {
   int64_t batchesFormed;
   int64_t batchesWritten;
   bool stopping;
+  uint64_t claimChanges;   // bodies published, batches written and the stop, counted
   RecordBatch slots[MostSlots];
   unsigned char* slotArena;  // batchBytes for each slot when restoring, else null
   EnvelopeCoder coders[MostThreads];
   std::thread workers[MostThreads];
+  // Where the workers and the writer wait or take a batch (StepPoint); set
+  // by tests before the pool starts, null in the program.
+  const StepHook* stepHook = nullptr;
 };
 
 // Starts up to threadCount workers (at most MostThreads) on database's

@@ -146,10 +146,11 @@ int runRecsqueeze(RunState* state, int argc, const char* const* argv) {
   RecsqueezeFailure failure = loadDatabase(state);
   if (failure.status == RecsqueezeDone) failure = saveDatabase(state);
   if (failure.status != RecsqueezeDone) return endWithFailure(state, failure);
-  releaseAll(state);
+  // Shown, as a failure is, before everything is let go.
   const Squeeze& squeeze = state->squeeze;
   showMessage(state, "Done!", "Database data went from %lld bytes to %lld bytes, a %lld%% change.",
               static_cast<long long>(squeeze.before), static_cast<long long>(squeeze.after),
               static_cast<long long>(summaryChange(squeeze.before, squeeze.after)));
+  releaseAll(state);
   return state->interactive ? 1 : 0;
 }

@@ -89,44 +89,28 @@ bool writeOutputPiece(void* context, const unsigned char* bytes, size_t size) {
   return writeOutput(pieces->squeeze, pieces->out, bytes, size);
 }
 
-// Restores the envelope in block straight into the output; false, with
-// nothing written, when block holds no envelope that can be restored. *ok
-// becomes false when a write fails.
-bool restoreIntoOutput(Squeeze* squeeze, FILE* out, RecordBlock* block, bool* ok) {
+// Restores the envelope in body, block's body, straight into the output;
+// false, with nothing written, when it is no envelope that can be restored.
+// *ok becomes false when a write fails.
+bool restoreIntoOutput(Squeeze* squeeze, FILE* out, RecordBlock* block, const unsigned char* body, bool* ok) {
   uint32_t m = 0;
-  if (!envelopeHeaderValid(recordBody(block), block->size, &m)) return false;
+  if (!envelopeHeaderValid(body, block->size, &m)) return false;
   unsigned char* space = outputSpace(squeeze, out, m, ok);
   if (!*ok) return false;
   if (space || m == 0) {
-    if (!restoreEnvelope(&squeeze->coder, recordBody(block), block->size, space)) return false;
+    if (!restoreEnvelope(&squeeze->coder, body, block->size, space)) return false;
     squeeze->outputUsed += m;
   } else {
     // Larger than the buffer: the stream checked to its end first, so that
     // nothing is written of one that does not restore, then restored a
     // piece at a time into the output.
-    if (!restoreEnvelopeInPieces(&squeeze->coder, recordBody(block), block->size, passPiece, nullptr)) return false;
+    if (!restoreEnvelopeInPieces(&squeeze->coder, body, block->size, passPiece, nullptr)) return false;
     OutputPieces pieces = {squeeze, out};
-    *ok = restoreEnvelopeInPieces(&squeeze->coder, recordBody(block), block->size, writeOutputPiece, &pieces);
+    *ok = restoreEnvelopeInPieces(&squeeze->coder, body, block->size, writeOutputPiece, &pieces);
     if (!*ok) return false;
   }
   block->size = static_cast<int32_t>(m);
   return true;
-}
-
-// Compresses (or restores) record i and sends its body to the output, adding
-// its sizes before and after to the sums. False when a write fails.
-bool processAndWriteRecord(Squeeze* squeeze, FILE* out, int32_t i) {
-  RecordBlock* block = squeeze->database.records[i];
-  squeeze->before += block->size;
-  bool ok = true;
-  if (compressesRecord(squeeze->rules, i)) {
-    compressRecord(&squeeze->coder, recordBody(block), &block->size);
-    ok = writeOutput(squeeze, out, recordBody(block), static_cast<size_t>(block->size));
-  } else if (!restoreIntoOutput(squeeze, out, block, &ok) && ok) {
-    ok = writeOutput(squeeze, out, recordBody(block), static_cast<size_t>(block->size));
-  }
-  squeeze->after += block->size;
-  return ok;
 }
 
 // Where the bodies stand: the offset of the next one, and up to where they
@@ -157,6 +141,25 @@ bool pushWhenDue(Squeeze* squeeze, BodyPlacement* placement) {
   if (!placement->replacement || placement->next - placement->pushed < PushInterval) return true;
   placement->pushed = placement->next;
   return flushOutput(squeeze, placement->out) && pushFileReplacement(placement->replacement);
+}
+
+// One record's whole walk on one core, top-down: its body, the rule for
+// it, compressed in place or restored straight into the output, written,
+// and placed. Adds its sizes before and after to the sums. False when a
+// write fails or its offset no longer fits.
+bool squeezeRecord(Squeeze* squeeze, int32_t i, BodyPlacement* placement) {
+  RecordBlock* block = squeeze->database.records[i];
+  unsigned char* body = recordBody(block);
+  squeeze->before += block->size;
+  bool ok = true;
+  if (compressesRecord(squeeze->rules, i)) {
+    compressRecord(&squeeze->coder, body, &block->size);
+    ok = writeOutput(squeeze, placement->out, body, static_cast<size_t>(block->size));
+  } else if (!restoreIntoOutput(squeeze, placement->out, block, body, &ok) && ok) {
+    ok = writeOutput(squeeze, placement->out, body, static_cast<size_t>(block->size));
+  }
+  squeeze->after += block->size;
+  return ok && placeWrittenRecord(squeeze, i, placement) && pushWhenDue(squeeze, placement);
 }
 
 // The end of the run of records from first on whose bodies follow one
@@ -236,8 +239,9 @@ bool writeBodiesFromPool(Squeeze* squeeze, RecordPool* pool, BodyPlacement* plac
 bool writeBodies(Squeeze* squeeze, BodyPlacement* placement) {
   Database* database = &squeeze->database;
   if (squeeze->threadCount > 1 && database->recordCount > 0) {
+    const uint64_t bodiesRead = bodiesReadSoFar(squeeze);
     RecordPool pool;
-    if (startRecordPool(&pool, database, squeeze->rules, squeeze->threadCount, bodiesReadSoFar(squeeze))) {
+    if (startRecordPool(&pool, database, squeeze->rules, squeeze->threadCount, bodiesRead)) {
       const bool ok = writeBodiesFromPool(squeeze, &pool, placement);
       stopRecordPool(&pool);
       return ok;
@@ -245,9 +249,7 @@ bool writeBodies(Squeeze* squeeze, BodyPlacement* placement) {
   }
   if (!readRemainingBodies(squeeze, &squeeze->bodyFailure)) return false;
   bool ok = true;
-  for (int32_t i = 0; ok && i < database->recordCount; ++i)
-    ok = processAndWriteRecord(squeeze, placement->out, i) && placeWrittenRecord(squeeze, i, placement) &&
-         pushWhenDue(squeeze, placement);
+  for (int32_t i = 0; ok && i < database->recordCount; ++i) ok = squeezeRecord(squeeze, i, placement);
   return ok;
 }
 
@@ -265,13 +267,14 @@ void initSqueeze(Squeeze* squeeze) {
   squeeze->outputUsed = 0;
   initEnvelopeCoder(&squeeze->coder);
   squeeze->threadCount = machineThreadCount();
+  squeeze->bodiesStart = 0;
   squeeze->before = 0;
   squeeze->after = 0;
 }
 
 void releaseSqueeze(Squeeze* squeeze) {
-  releaseDatabase(&squeeze->database);
   closeInput(squeeze);
+  releaseDatabase(&squeeze->database);
   squeeze->bodies = BodyReading{0, 0};
   free(squeeze->outputBuffer);
   squeeze->outputBuffer = nullptr;
@@ -289,6 +292,7 @@ bool beginSqueeze(Squeeze* squeeze, FILE* in, bool compressing, LoadFailure* fai
   if (whole ? !readDatabase(in, &squeeze->database, failure)
             : !readDatabaseFront(in, &squeeze->database, &squeeze->bodies, failure))
     return false;
+  squeeze->bodiesStart = firstBodyOffset(&squeeze->database);
   squeeze->rules = takeRecordRules(squeeze->database.header, compressing);
   if (whole || !bodiesLeft(squeeze)) closeInput(squeeze);
   return true;
@@ -303,14 +307,10 @@ bool readRemainingBodies(Squeeze* squeeze, LoadFailure* failure) {
 }
 
 bool writeProcessedDatabase(Squeeze* squeeze, FILE* out, FileReplacement* replacement) {
-  Database* database = &squeeze->database;
-  // The bodies go behind the front part, whose size the count and the info
-  // blocks fix; the front follows once every body's offset is known.
-  const uint64_t first = firstBodyOffset(database);
-  BodyPlacement placement = {out, replacement, first, first};
-  const bool ok = seekOutput(out, first) && writeBodies(squeeze, &placement);
+  BodyPlacement placement = {out, replacement, squeeze->bodiesStart, squeeze->bodiesStart};
+  const bool ok = seekOutput(out, placement.next) && writeBodies(squeeze, &placement);
   // Back to the end at last, so that a stream whose length is its position
   // (open_memstream) holds the whole database.
-  return ok && flushOutput(squeeze, out) && seekOutput(out, 0) && writeDatabaseFront(out, database) &&
+  return ok && flushOutput(squeeze, out) && seekOutput(out, 0) && writeDatabaseFront(out, &squeeze->database) &&
          seekOutput(out, placement.next);
 }

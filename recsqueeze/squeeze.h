@@ -43,6 +43,10 @@ struct Squeeze {
   // and each record is processed where it is written; tests set it to run
   // either way.
   int threadCount;
+  // Where the bodies go in the written file: behind the front part, whose
+  // size the count and the info blocks fix (firstBodyOffset); the front
+  // follows once every body's offset is known.
+  uint64_t bodiesStart;
   // Sums of the record sizes before and after processing. 64 bits: a
   // database of 65,535 records of up to 65,000 bytes holds over 4 GB.
   int64_t before;

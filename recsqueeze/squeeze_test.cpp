@@ -152,22 +152,6 @@ TEST(WriteProcessedDatabase, RestoringUndoesEveryEnvelope) {
   EXPECT_EQ(run.after, 1500);
 }
 
-// A body that compresses by an amount its seed chooses; every fifth one
-// not at all.
-Bytes partlyNoise(size_t size, uint32_t seed) {
-  Bytes body = noise(seed % 5 == 0 ? size : size * (seed % 4) / 5, seed);
-  body.resize(size, static_cast<unsigned char>(seed));
-  return body;
-}
-
-TestDatabase manyRecords(size_t count, size_t smallest, size_t spread) {
-  TestDatabase described;
-  described.records.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    described.records[i].body = partlyNoise(smallest + i * 7919 % spread, static_cast<uint32_t>(i));
-  return described;
-}
-
 // Every seventh record the envelope of an empty body, the rest as given.
 TestDatabase withEmptyEnvelopes(TestDatabase described) {
   for (size_t i = 0; i < described.records.size(); i += 7) described.records[i].body = emptyEnvelope();

@@ -5,6 +5,26 @@
 #include "recsqueeze/reference.h"
 #include "tests/support/test_database.h"
 
+namespace {
+
+// A body that compresses by an amount its seed chooses; every fifth one
+// not at all.
+Bytes partlyNoise(size_t size, uint32_t seed) {
+  Bytes body = noise(seed % 5 == 0 ? size : size * (seed % 4) / 5, seed);
+  body.resize(size, static_cast<unsigned char>(seed));
+  return body;
+}
+
+}  // namespace
+
+TestDatabase manyRecords(size_t count, size_t smallest, size_t spread) {
+  TestDatabase described;
+  described.records.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    described.records[i].body = partlyNoise(smallest + i * 7919 % spread, static_cast<uint32_t>(i));
+  return described;
+}
+
 Bytes processedInMemory(const Bytes& file, bool compressing, int64_t* before, int64_t* after) {
   Database database;
   LoadFailure failure;

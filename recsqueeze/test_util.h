@@ -1,5 +1,6 @@
-// Helpers shared by the recsqueeze tests: the file that processing in
-// memory gives, and a squeeze begun on the bytes of a file.
+// Helpers shared by the recsqueeze tests: databases of many records, the
+// file that processing in memory gives, and a squeeze begun on the bytes of
+// a file.
 #ifndef PALMKEYS_RECSQUEEZE_TEST_UTIL_H
 #define PALMKEYS_RECSQUEEZE_TEST_UTIL_H
 
@@ -8,6 +9,11 @@
 
 #include "recsqueeze/squeeze.h"
 #include "tests/support/files.h"
+#include "tests/support/test_database.h"
+
+// count records of smallest to smallest + spread - 1 bytes, which compress
+// by different amounts (every fifth not at all).
+TestDatabase manyRecords(size_t count, size_t smallest, size_t spread);
 
 // The file that processing every record in memory gives
 // (processRecordsInMemory, with the rules taken from the file for the
