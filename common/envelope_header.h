@@ -1,7 +1,6 @@
 // The header of the compressed record envelope (see record_envelope.h),
 // apart from the zlib stream it heads: what a reader needs to tell an
-// envelope, and what the workbench page uses where zlib is not to be had
-// (the browser inflates the stream there).
+// envelope, without zlib.
 #ifndef PALMKEYS_COMMON_ENVELOPE_HEADER_H
 #define PALMKEYS_COMMON_ENVELOPE_HEADER_H
 

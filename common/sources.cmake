@@ -1,6 +1,7 @@
 # What more than one program shares, for the library (common/CMakeLists.txt)
 # and the browser workbench (web/CMakeLists.txt), which compiles what reads
-# Palm databases and bitmaps in memory: no zlib, no files.
+# and restores Palm databases and bitmaps in memory: no files (zlib is
+# built into the page from its own sources).
 set(common_page_sources
   ${CMAKE_CURRENT_LIST_DIR}/envelope_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handheld_charset.cpp
@@ -8,6 +9,7 @@ set(common_page_sources
   ${CMAKE_CURRENT_LIST_DIR}/palette.cpp
   ${CMAKE_CURRENT_LIST_DIR}/palm_bitmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/palm_database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_envelope.cpp
 )
 # The safe file replacement has one source file per system.
 if(WIN32)
@@ -15,9 +17,8 @@ if(WIN32)
 else()
   set(file_replacement_source ${CMAKE_CURRENT_LIST_DIR}/file_replacement_posix.cpp)
 endif()
-set(common_library_sources
-  ${common_page_sources}
+set(common_file_sources
   ${CMAKE_CURRENT_LIST_DIR}/file_replacement.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_envelope.cpp
   ${file_replacement_source}
 )
+set(common_library_sources ${common_page_sources} ${common_file_sources})

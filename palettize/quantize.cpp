@@ -156,6 +156,7 @@ SearchPath fastestSearchPath() {
 // Set before main runs, and afterwards only by tests between conversions.
 SearchPath currentSearchPath = fastestSearchPath();
 
+#if PALETTIZE_WIDE_SEARCH
 // The filter after a wide search, which gave every black pixel 255: a black
 // pixel whose source is another pixel takes that one's index. Sources are
 // never black, or 255 is right already; and a pixel that is not black is
@@ -168,6 +169,7 @@ void applyFilter(const uint8_t* pixels, uint16_t count, uint8_t* destination) {
     if (!isBlack(s)) destination[i] = destination[(s - pixels) / PixelBytes];
   }
 }
+#endif
 
 }  // namespace
 

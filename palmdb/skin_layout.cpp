@@ -15,6 +15,12 @@ const SkinPicture* findSkinPicture(int id) {
   return nullptr;
 }
 
+const SkinPicture& skinPictureOf(bool turned, SkinPictureKind kind) {
+  for (const SkinPicture& picture : SkinPictures)
+    if (picture.turned == turned && picture.kind == kind) return picture;
+  return SkinPictures[0];
+}
+
 const char* skinOrientationName(bool turned) { return turned ? "landscape" : "portrait"; }
 
 const char* skinPictureName(SkinPictureKind kind) {

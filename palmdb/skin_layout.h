@@ -27,6 +27,9 @@ extern const SkinPicture SkinPictures[SkinPictureCount];
 // The picture resource id holds, or null when it is none of a skin's.
 const SkinPicture* findSkinPicture(int id);
 
+// The picture of that orientation and kind (every one is in SkinPictures).
+const SkinPicture& skinPictureOf(bool turned, SkinPictureKind kind);
+
 // "portrait" or "landscape": make-skin's names of the orientations.
 const char* skinOrientationName(bool turned);
 

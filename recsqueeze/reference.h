@@ -2,7 +2,8 @@
 // fuzz targets hold the streaming writer against (writeProcessedDatabase in
 // squeeze.h): the whole database in memory, every record processed one by
 // one with a coder made afresh, a restored record in a block of its own.
-// Not part of the program.
+// Not part of the program; the workbench page compresses the skin it makes
+// with it (web/workbench_make.cpp), having no threads and no files.
 #ifndef PALMKEYS_RECSQUEEZE_REFERENCE_H
 #define PALMKEYS_RECSQUEEZE_REFERENCE_H
 

@@ -24,9 +24,9 @@
 // be drawn, the last one stays greyed out and marked "not current".
 //
 // keylayout check's findings are listed beside the text, and the skin
-// tryout reads a skin database (the C++ reader; the browser only inflates
-// the compressed records' zlib streams) and types what its map bitmap
-// holds under a tap. The same script runs the skin page make-skin writes,
+// tryout reads a skin database (the C++ reader, which restores the
+// compressed records too) and types what its map bitmap holds under a
+// tap; skin_maker.js makes the skin of the layout being edited. The same script runs the skin page make-skin writes,
 // which has the tryout alone and the skin embedded.
 'use strict';
 
@@ -123,10 +123,12 @@
 
   // --- The WebAssembly side ----------------------------------------------
 
-  // Copies bytes into the module's memory with a NUL behind them.
+  // Copies bytes into the module's memory with a NUL behind them. Throws
+  // when the module has no room for them: nothing is written then.
   function withBytes(bytes, use) {
     const module = page.module;
     const address = module._malloc(bytes.length + 1);
+    if (!address) throw new RangeError('there is not enough memory for ' + bytes.length + ' bytes');
     module.HEAPU8.set(bytes, address);
     module.HEAPU8[address + bytes.length] = 0;
     try {
@@ -491,45 +493,25 @@
 
   // layout: the resource ids of the keyboard and keymap bitmaps per
   // orientation, as make-skin packs them (the C++ skin layout's).
-  const skin = { layout: {}, pictures: {}, orientation: null, loads: 0, typedCodes: [] };
+  const skin = { layout: {}, pictures: {}, orientation: null, typedCodes: [] };
 
   function skinFactor() {
     return element('zoom') ? zoom() : 2;
   }
 
-  // What the browser can inflate: a zlib stream ("deflate" in the
-  // Compression Streams' words). Null when it is no whole stream.
-  async function inflate(bytes) {
-    try {
-      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-      return new Uint8Array(await new Response(stream).arrayBuffer());
-    } catch (error) {
-      return null;
-    }
-  }
-
-  // The C++ reader names the envelopes; their streams are inflated here
-  // and handed back, and the reader checks the size before using them.
-  async function restoreEnvelopes(envelopes, load) {
-    const module = page.module;
-    for (const index of envelopes) {
-      const stream = resultBytes(module._workbench_envelope_stream(index));
-      const restored = await inflate(stream);
-      if (load !== skin.loads) return false;
-      if (restored) withBytes(restored, (address, n) => module._workbench_restore_record(index, address, n));
-      else module._workbench_restore_record(index, 0, -1);
-    }
-    return true;
-  }
-
+  // The C++ reads the database and restores its envelopes; a database it
+  // refuses, or that does not fit in memory, leaves a message and the
+  // editor as it was.
   async function loadSkin(bytes, name) {
-    const load = ++skin.loads;
     element('skin-messages').textContent = '';
-    const opened = withBytes(bytes, (address, n) =>
-      resultJson(page.module._workbench_open_database(address, n)));
+    let opened;
+    try {
+      opened = withBytes(bytes, (address, n) => resultJson(page.module._workbench_open_database(address, n)));
+    } catch (error) {
+      opened = { ok: false, error: error.message };
+    }
     skin.pictures = {};
     skin.orientation = null;
-    if (opened.ok && !(await restoreEnvelopes(opened.envelopes, load))) return { ok: false };
     element('skin-name').textContent = name;
     if (!opened.ok) {
       element('skin-listing').textContent = '';
@@ -731,6 +713,33 @@
     };
   }
 
+  // What the skin maker (skin_maker.js) uses of the page: the visible
+  // picture of an orientation as make-skin draws it (keysvg [r] c with u,
+  // s and the label font; make-skin has no n), or the problem that keeps
+  // the layout, the font or the markup from being drawn.
+  function skinMakerParts() {
+    return {
+      module: () => page.module,
+      withBytes,
+      resultBytes,
+      resultJson,
+      pictureForBrowsers,
+      loadSkin,
+      drawVisible(turned) {
+        const layout = layoutBytes();
+        const wanted = options();
+        const font = handheldBytesOf(wanted.font, false);
+        if (layout.unheld.length > 0) return { problem: describeUnheld(layout.unheld) };
+        if (font.unheld.length > 0) return { problem: 'the label font\'s name has characters the handheld has no byte for' };
+        setLayoutBytes(layout.bytes);
+        const svgBytes = drawPicture('visible', { ...wanted, turned, noFill: false }, font.bytes);
+        // Markup too costly to draw is refused here as in the view.
+        const refused = costProblem('visible', svgBytes);
+        return refused !== '' ? { problem: refused } : { svgBytes };
+      },
+    };
+  }
+
   createWorkbench().then((module) => {
     page.module = module;
     skin.layout = resultJson(module._workbench_skin_layout());
@@ -743,7 +752,10 @@
     }
     const embedded = embeddedSkin();
     page.skinLoaded = embedded ? loadSkin(embedded.bytes, embedded.name) : Promise.resolve(null);
-    window.keyboardWorkbench = testInterface();
+    const api = testInterface();
+    // makeSkin({orientations, time}) where the page has the skin maker.
+    if (typeof connectSkinMaker === 'function' && element('make-skin')) Object.assign(api, connectSkinMaker(skinMakerParts()));
+    window.keyboardWorkbench = api;
   }).catch((error) => {
     const messages = element('messages') || element('skin-messages');
     messages.textContent = 'The workbench could not start: ' + error;

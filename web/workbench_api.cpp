@@ -55,17 +55,6 @@ std::vector<std::string> pictureArguments(int picture, bool turned, const char* 
   return arguments;
 }
 
-// What processArguments does with a g: argument, from memory: the bytes as
-// a stream, read by the same reader (with report, when not null).
-void readLayoutBytes(const std::vector<unsigned char>& bytes, LayoutState* state,
-                     LayoutReport* report) {
-  FILE* in = openBytes(bytes.data(), bytes.size());
-  if (!in) return;
-  LayoutReader reader = startLayoutReader(in, report);
-  readLayoutFile(&reader, state);
-  fclose(in);
-}
-
 std::string drawPicture(LayoutState* state, const std::vector<std::string>& arguments,
                         const std::vector<unsigned char>& layout) {
   initLayoutState(state);
@@ -160,6 +149,19 @@ std::string findingsJson(const std::vector<Finding>& findings) {
 }
 
 }  // namespace
+
+void readLayoutBytes(const std::vector<unsigned char>& bytes, LayoutState* state,
+                     LayoutReport* report) {
+  FILE* in = openBytes(bytes.data(), bytes.size());
+  if (!in) return;
+  LayoutReader reader = startLayoutReader(in, report);
+  readLayoutFile(&reader, state);
+  fclose(in);
+}
+
+const std::vector<unsigned char>& keptLayout() {
+  return workbench().layout;
+}
 
 extern "C" {
 

@@ -72,23 +72,19 @@ WORKBENCH_EXPORT long workbench_drawn_elements(const unsigned char* svg, size_t 
 WORKBENCH_EXPORT long workbench_most_drawn_elements();
 
 // --- Trying a skin: a Palm database of keyboard and map bitmaps ---------
-// The database is read by the project's reader. The browser inflates the
-// compressed record envelopes (zlib is not built for the page): the page
-// asks for each envelope's stream, inflates it and hands the bytes back.
+// The database is read by the project's reader and its compressed record
+// envelopes restored by the one restoring the programs use (zlib is built
+// into the page): inflating stops at the size an envelope states.
 
-// Reads a database from bytes and keeps it. Returns
-//   {"ok":true,"envelopes":[I, ...]}   records whose envelope header holds
-//   {"ok":false,"error":TEXT}          recsqueeze's message for a damaged file
+// Reads a database from bytes and keeps it, its envelopes restored. Returns
+//   {"ok":true}
+//   {"ok":false,"error":TEXT}   recsqueeze's message for a damaged file, or
+//                               why its records are not restored: their
+//                               stated sizes add up to more than 64 MB, or
+//                               memory ran short
+// An envelope that does not restore to its stated size is listed as
+// damaged, its record as stored.
 WORKBENCH_EXPORT const char* workbench_open_database(const unsigned char* bytes, size_t length);
-
-// The zlib stream inside record index's envelope (its bytes as the result).
-WORKBENCH_EXPORT const char* workbench_envelope_stream(int index);
-
-// Hands back what the browser inflated from that stream; length -1 when
-// it could not inflate it. Returns 1 when the bytes are the original size
-// the envelope names (they take the record's place), else 0 (the record
-// stays as stored, a damaged envelope).
-WORKBENCH_EXPORT int workbench_restore_record(int index, const unsigned char* bytes, long length);
 
 // palmdb list's text for the database kept, headed by label (UTF-8), as a
 // UTF-8 terminal shows it.
@@ -113,6 +109,36 @@ WORKBENCH_EXPORT const char* workbench_skin_rgba(int id);
 // key). 0 (white, the margin), indexes 230 and above, a point outside the
 // map and an id that is no map picture type nothing: -1.
 WORKBENCH_EXPORT int workbench_map_character(int id, int x, int y);
+
+// --- Making a skin: the layout kept as make-skin's skin database ----------
+// The page makes each orientation's two bitmaps, then the database; the
+// bitmaps are packed in make-skin's order whatever the order they came in.
+
+// Forgets the bitmaps and the database made before.
+WORKBENCH_EXPORT void workbench_make_begin();
+
+// The orientation's map bitmap, computed from the layout kept (the bytes
+// of make-skin's keymap bitmap). 1, or 0 when it cannot be computed.
+WORKBENCH_EXPORT int workbench_make_map(int turned);
+
+// The orientation's visible bitmap from the browser's rendering of the
+// visible picture: width x height RGBA bytes, top row first, put on white
+// and converted by palettize's conversion with the black-artefact filter.
+// 1, or 0 when the size is not the picture's.
+WORKBENCH_EXPORT int workbench_make_visible(int turned, const unsigned char* rgba, int width,
+                                            int height);
+
+// Packs the bitmaps made (palmdb pack) with both dates unixSeconds, as
+// SOURCE_DATE_EPOCH sets them for make-skin, and compresses every record
+// (recsqueeze -n). The names are make-skin's: PALM-NAME: of the layout as
+// read for the picture (turnedNames: the landscape one), else "Keyboard
+// skin"; FILENAME:, else "skin.prc". Returns
+//   {"ok":true,"name":N,"fileName":F,"size":BYTES}   the names as UTF-8
+//   {"ok":false,"error":TEXT}
+WORKBENCH_EXPORT const char* workbench_make_skin(int turnedNames, double unixSeconds);
+
+// The bytes of the database workbench_make_skin made last.
+WORKBENCH_EXPORT const char* workbench_made_skin();
 
 // --- The handheld's characters --------------------------------------------
 // The one character set of common/handheld_charset.h: the page shows a

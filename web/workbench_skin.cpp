@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/envelope_header.h"
+#include "common/record_envelope.h"
 #include "common/palette.h"
 #include "common/palm_bitmap.h"
 #include "common/palm_database.h"
@@ -24,19 +26,30 @@ const int FirstIndexNoCode = 230;
 const int FoldedCodesOffset = 229;
 const int LastFoldedIndex = 26;
 
+// The most the page restores of one database's envelopes together: a
+// skin's four bitmaps are under 64 KB each, and an envelope may claim up
+// to 2 GB. A database whose envelopes claim more is refused before any is
+// restored, so that a hostile file never takes the page's memory.
+const uint64_t MostRestoredBytes = 64u << 20;
+
+struct FreeBytes {
+  void operator()(unsigned char* bytes) const { free(bytes); }
+};
+typedef std::unique_ptr<unsigned char, FreeBytes> OwnedBytes;
+
 // One state record for the skin side of the page: the database as read
-// (its bytes kept, the stream reads from them), how each record stands
-// towards the envelope, and the bodies the browser restored.
+// (every allocation of the reader checked), how each record stands
+// towards the envelope, and the restored bodies (each the original size
+// its envelope states).
 struct Skin {
-  std::vector<unsigned char> bytes;
   Database database;
   bool loaded;
   std::vector<EnvelopeLook> looks;
-  std::vector<std::vector<unsigned char>> restored;
+  std::vector<OwnedBytes> restored;
 };
 
 Skin& skin() {
-  static Skin kept = {{}, Database(), false, {}, {}};
+  static Skin kept = {Database(), false, {}, {}};
   return kept;
 }
 
@@ -48,17 +61,13 @@ void forgetSkin() {
   s.restored.clear();
 }
 
-bool validIndex(int index) {
-  return skin().loaded && index >= 0 && index < skin().database.recordCount;
-}
-
-// The record's body as the page uses it: restored where the browser could.
+// The record's body as the page uses it: restored where it could be.
 const unsigned char* bodyOf(int index, size_t* size) {
   const Skin& s = skin();
-  if (s.looks[static_cast<size_t>(index)].state == WholeEnvelope) {
-    const std::vector<unsigned char>& restored = s.restored[static_cast<size_t>(index)];
-    *size = restored.size();
-    return restored.data();
+  const EnvelopeLook& look = s.looks[static_cast<size_t>(index)];
+  if (look.state == WholeEnvelope) {
+    *size = static_cast<size_t>(look.originalSize);
+    return s.restored[static_cast<size_t>(index)].get();
   }
   const RecordBlock* block = s.database.records[index];
   *size = static_cast<size_t>(block->size);
@@ -82,24 +91,15 @@ const unsigned char* findPicture(int id, PalmBitmapHeader* header) {
   return nullptr;
 }
 
-std::string envelopesJson() {
-  const Skin& s = skin();
-  std::string json;
-  for (size_t i = 0; i < s.looks.size(); ++i) {
-    if (s.looks[i].state != WholeEnvelope) continue;
-    if (!json.empty()) json += ",";
-    json += std::to_string(i);
-  }
-  return "{\"ok\":true,\"envelopes\":[" + json + "]}";
-}
-
-// Every record starting with the magic words is taken for a damaged
-// envelope until the browser's bytes prove it whole; those whose header
-// holds are marked whole for now, to be asked for.
-void examineEnvelopeHeaders() {
+// How every record stands towards the envelope, as far as its header
+// tells: whole (for now) when the header holds. Returns the original
+// sizes those headers state, added up.
+uint64_t examineEnvelopeHeaders() {
   Skin& s = skin();
   s.looks.assign(static_cast<size_t>(s.database.recordCount), EnvelopeLook{PlainBody, 0});
-  s.restored.assign(s.looks.size(), std::vector<unsigned char>());
+  s.restored.clear();
+  s.restored.resize(s.looks.size());
+  uint64_t stated = 0;
   for (int32_t i = 0; i < s.database.recordCount; ++i) {
     const RecordBlock* block = s.database.records[i];
     const unsigned char* body = recordBody(block);
@@ -111,7 +111,41 @@ void examineEnvelopeHeaders() {
     look.state = envelopeHeaderValid(body, block->size, &originalSize) ? WholeEnvelope
                                                                        : DamagedEnvelope;
     look.originalSize = originalSize;
+    if (look.state == WholeEnvelope) stated += originalSize;
   }
+  return stated;
+}
+
+// Restores every whole envelope with the one restoring the programs use:
+// inflating stops at the size the envelope states. One that does not
+// restore to it is damaged. False when memory runs short.
+bool restoreEnvelopes() {
+  Skin& s = skin();
+  EnvelopeCoder coder;
+  initEnvelopeCoder(&coder);
+  bool ok = true;
+  for (size_t i = 0; ok && i < s.looks.size(); ++i) {
+    EnvelopeLook& look = s.looks[i];
+    if (look.state != WholeEnvelope) continue;
+    // One byte at least: malloc(0) may give null.
+    OwnedBytes dest(static_cast<unsigned char*>(malloc(static_cast<size_t>(look.originalSize) + 1)));
+    if (!dest) {
+      ok = false;
+      break;
+    }
+    const RecordBlock* block = s.database.records[i];
+    if (restoreEnvelope(&coder, recordBody(block), block->size, dest.get()))
+      s.restored[i] = std::move(dest);
+    else
+      look.state = DamagedEnvelope;
+  }
+  releaseEnvelopeCoder(&coder);
+  return ok;
+}
+
+const char* openingFailure(const std::string& reason) {
+  forgetSkin();
+  return handBackResult(std::string("{\"ok\":false,\"error\":") + jsonString(reason) + "}");
 }
 
 }  // namespace
@@ -121,43 +155,25 @@ extern "C" {
 const char* workbench_open_database(const unsigned char* bytes, size_t length) {
   forgetSkin();
   Skin& s = skin();
-  s.bytes.assign(bytes, bytes + length);
   initDatabase(&s.database);
   s.loaded = true;
-  FILE* in = openBytes(s.bytes.data(), s.bytes.size());
+  // Read whole: the records hold their own copies once the call is over.
+  FILE* in = openBytes(bytes, length);
   LoadFailure failure = {AllocationFailed, static_cast<int64_t>(length), 0, 0};
   const bool read = in && readDatabase(in, &s.database, &failure);
   if (in) fclose(in);
   if (!read) {
     char text[256];
     formatLoadFailure(failure, text, sizeof text);
-    forgetSkin();
-    return handBackResult(std::string("{\"ok\":false,\"error\":") + jsonString(text) + "}");
+    return openingFailure(text);
   }
-  examineEnvelopeHeaders();
-  return handBackResult(envelopesJson());
-}
-
-const char* workbench_envelope_stream(int index) {
-  if (!validIndex(index) || skin().looks[static_cast<size_t>(index)].state != WholeEnvelope)
-    return handBackResult(std::string());
-  const RecordBlock* block = skin().database.records[index];
-  const char* body = reinterpret_cast<const char*>(recordBody(block));
-  return handBackResult(std::string(body + EnvelopeHeaderSize, body + block->size));
-}
-
-int workbench_restore_record(int index, const unsigned char* bytes, long length) {
-  if (!validIndex(index)) return 0;
-  EnvelopeLook& look = skin().looks[static_cast<size_t>(index)];
-  if (look.state != WholeEnvelope) return 0;
-  // As restoreEnvelope: a stream that ends short of the stored size is as
-  // damaged as one that does not fit.
-  if (length < 0 || static_cast<uint64_t>(length) != look.originalSize) {
-    look.state = DamagedEnvelope;
-    return 0;
-  }
-  skin().restored[static_cast<size_t>(index)].assign(bytes, bytes + length);
-  return 1;
+  const uint64_t stated = examineEnvelopeHeaders();
+  if (stated > MostRestoredBytes)
+    return openingFailure("its compressed records would restore to " + std::to_string(stated) +
+                          " bytes, more than the page restores (" +
+                          std::to_string(MostRestoredBytes >> 20) + " MB)");
+  if (!restoreEnvelopes()) return openingFailure("there is not enough memory to restore its records");
+  return handBackResult("{\"ok\":true}");
 }
 
 const char* workbench_database_listing(const char* label) {

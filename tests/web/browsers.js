@@ -91,15 +91,13 @@ function launchOptions(name, profile) {
 
 // Console errors a browser reports of what the page does on purpose.
 // Firefox reports every document DOMParser finds ill-formed (the markup
-// check parses the label of every RELABEL: and REFORMAT: text), every
-// stream that fails to inflate (a damaged envelope in a skin) though the
-// page catches the failure, and asks every page served over http for
-// /favicon.ico, which the page's policy (img-src blob:) refuses.
+// check parses the label of every RELABEL: and REFORMAT: text), and asks
+// every page served over http for /favicon.ico, which the page's policy
+// (img-src blob:) refuses.
 const ExpectedConsoleErrors = {
   chromium: [],
   firefox: [
     /^(Error: )?XML Parsing Error: /,
-    /^(Error: )?Failed to read data from the ReadableStream: .*The input data is corrupted/,
     /^(Error: )?Content-Security-Policy: .*\(img-src\) at http:\/\/127\.0\.0\.1:[0-9]+\/favicon\.ico /,
   ],
 };

@@ -12,6 +12,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const harness = require('./browsers');
+const skinTest = require('./skin_test');
 
 const { ProjectRoot } = harness;
 const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
@@ -561,7 +562,8 @@ async function checkHostileLayoutRunsNothing(session, page) {
     }));
     expect(state.pwned === 'undefined', 'window.pwned is set');
     expect(state.svgElements === 0, 'an svg element came into the page');
-    expect(state.scripts === 3, state.scripts + ' script elements in the page');
+    // The page's own: the sample, the module, the skin maker and the page's script.
+    expect(state.scripts === 4, state.scripts + ' script elements in the page');
     expect(session.dialogs.length === 0, 'dialogs: ' + JSON.stringify(session.dialogs));
   });
 }
@@ -985,8 +987,13 @@ async function runCases(session, url, skinFolder, work) {
   await checkPointing(page);
   await checkFindings(page, work);
   await checkSkin(session, page, skinFolder, path.join(work, 'spanish-skin'), work);
+  const skinContext = { check, expect, work, skinFolder, browser: currentBrowser,
+    keysvgVisible: () => keysvgOutput('visible', {}, SampleLayout), nestedUseLayout };
+  await skinTest.checkSkinMaking(page, skinContext);
+  await skinTest.checkBombRefused(page, skinContext);
   await measureRedraw(page);
   await checkOpenedFromDisk(session);
+  await skinTest.checkOneFilePageMakes(session, url, skinContext);
   await check('no console errors', async () => {
     expect(session.consoleErrors.length === 0, JSON.stringify(session.consoleErrors.slice(0, 5)));
   });

@@ -56,9 +56,10 @@ WINE_PACKAGES=(wine wine64)
 DIALOG_TEST_PACKAGES=(xvfb xdotool imagemagick)
 
 # The layout workbench page (web/, tools/workbench): Emscripten compiles
-# keysvg's code to WebAssembly. Its tests drive Debian's Chromium and
-# Firefox ESR headless from Node.js (tests/web).
-WEB_PACKAGES=(emscripten)
+# keysvg's code to WebAssembly, with zlib's sources from npm (nodejs brings
+# npm here). Its tests drive Debian's Chromium and Firefox ESR headless
+# from Node.js (tests/web).
+WEB_PACKAGES=(emscripten nodejs)
 WEB_TEST_PACKAGES=(chromium firefox-esr nodejs)
 
 # tools/release: the Debian package is built with debhelper
@@ -76,9 +77,14 @@ project_version() {
 # Builds the workbench page into build-web/ (configuring it the first time).
 # Emscripten's optimizer loads acorn from Debian's Node.js module folder,
 # which a Node.js from elsewhere does not search by itself.
+# zlib's sources come from the npm package pinned in web/package-lock.json,
+# installed (not built: --ignore-scripts) when the lock file is newer.
 build_web() {
-  local dir="$PROJECT_ROOT/build-web"
+  local dir="$PROJECT_ROOT/build-web" web="$PROJECT_ROOT/web"
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) || return 1
+  fi
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     emcmake cmake -S "$PROJECT_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
   fi
