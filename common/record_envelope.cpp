@@ -1,5 +1,6 @@
 #include "common/record_envelope.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,37 @@ bool startRestoring(EnvelopeCoder* coder, const unsigned char* body, int32_t siz
   return true;
 }
 
+// Inflates the envelope in body into window, windowSize bytes at a time,
+// handing each filled window to take (when given). The stored size is a
+// hard limit: the output room given never passes it, so that a stream
+// claiming less than it holds stops there, and fails. The last window (the
+// only one when it holds the whole original) is inflated with Z_FINISH,
+// which spares zlib its own copy of the window.
+bool inflateEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* window,
+                     size_t windowSize, TakeRestoredPiece take, void* context) {
+  uint32_t originalSize = 0;
+  if (!startRestoring(coder, body, size, &originalSize)) return false;
+  // zlib refuses a null output even when there is no room to fill; an
+  // empty original still has its stream checked to its end.
+  unsigned char none = 0;
+  z_stream* stream = &coder->inflater;
+  uint32_t remaining = originalSize;
+  for (;;) {
+    const bool last = remaining <= windowSize;
+    const uint32_t room = last ? remaining : static_cast<uint32_t>(windowSize);
+    stream->next_out = window ? window : &none;
+    stream->avail_out = window ? room : 0;
+    const int result = inflate(stream, last ? Z_FINISH : Z_NO_FLUSH);
+    const uint32_t produced = room - stream->avail_out;
+    remaining -= produced;
+    if (take && produced > 0 && !take(context, window, produced)) return false;
+    // A stream that ends short of the stored size is as damaged as one
+    // that does not fit; Z_BUF_ERROR before the last window means the
+    // input ran out.
+    if (last || result != Z_OK) return result == Z_STREAM_END && remaining == 0;
+  }
+}
+
 }  // namespace
 
 void initEnvelopeCoder(EnvelopeCoder* coder) {
@@ -58,6 +90,8 @@ void releaseEnvelopeCoder(EnvelopeCoder* coder) {
   coder->inflaterReady = false;
   free(coder->buffer);
   coder->buffer = nullptr;
+  free(coder->piece);
+  coder->piece = nullptr;
 }
 
 void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
@@ -91,15 +125,15 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size) {
 }
 
 bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest) {
-  uint32_t originalSize = 0;
-  if (!startRestoring(coder, body, size, &originalSize)) return false;
-  // zlib refuses a null output even when there is no room to fill; an
-  // empty original still has its stream checked to its end.
-  unsigned char none = 0;
-  z_stream* stream = &coder->inflater;
-  stream->next_out = dest ? dest : &none;
-  stream->avail_out = dest ? originalSize : 0;
-  // A stream that ends short of the stored size is as damaged as one that
-  // does not fit.
-  return inflate(stream, Z_FINISH) == Z_STREAM_END && stream->avail_out == 0;
+  // The whole original in one step: the window is dest itself.
+  return inflateEnvelope(coder, body, size, dest, SIZE_MAX, nullptr, nullptr);
+}
+
+bool restoreEnvelopeInPieces(EnvelopeCoder* coder, const unsigned char* body, int32_t size, TakeRestoredPiece take,
+                             void* context) {
+  if (!coder->piece) {
+    coder->piece = static_cast<unsigned char*>(malloc(RestoredPieceSize));
+    if (!coder->piece) return false;
+  }
+  return inflateEnvelope(coder, body, size, coder->piece, RestoredPieceSize, take, context);
 }

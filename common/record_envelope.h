@@ -5,6 +5,7 @@
 #ifndef PALMKEYS_COMMON_RECORD_ENVELOPE_H
 #define PALMKEYS_COMMON_RECORD_ENVELOPE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include <zlib.h>
@@ -23,7 +24,15 @@ struct EnvelopeCoder {
   z_stream inflater;
   bool inflaterReady;
   unsigned char* buffer;  // LargestCompressedBody bytes once allocated
+  unsigned char* piece;   // RestoredPieceSize bytes once a restore streams
 };
+
+// How much of a restored record a streaming restore holds at once.
+const size_t RestoredPieceSize = 1 << 16;
+
+// Takes the next piece of a record being restored; false stops the restore,
+// which then fails.
+typedef bool (*TakeRestoredPiece)(void* context, const unsigned char* bytes, size_t size);
 
 void initEnvelopeCoder(EnvelopeCoder* coder);
 // Ends both streams and frees the buffer; harmless to repeat.
@@ -41,5 +50,14 @@ void compressRecord(EnvelopeCoder* coder, unsigned char* body, int32_t* size);
 // body is no envelope that restores; what dest holds is then of no use and
 // the record stays as it was.
 bool restoreEnvelope(EnvelopeCoder* coder, const unsigned char* body, int32_t size, unsigned char* dest);
+
+// The same restore with the restored bytes handed to take a piece at a
+// time (at most RestoredPieceSize bytes each, in order), so that a record
+// of any size is restored, or checked, in bounded memory. The same rules:
+// the stored size is a limit that inflating stops at, and the restore
+// fails (take having had some pieces perhaps) when the stream gives more
+// or less. False too when the piece buffer cannot be had.
+bool restoreEnvelopeInPieces(EnvelopeCoder* coder, const unsigned char* body, int32_t size, TakeRestoredPiece take,
+                             void* context);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -244,6 +246,71 @@ TEST(RestoreEnvelope, PlainRecordsAreNoEnvelopes) {
     unsigned char room[600];
     EXPECT_FALSE(restoreEnvelope(&c.coder, body.data(), static_cast<int32_t>(body.size()), room));
   }
+}
+
+// What a streaming restore handed on: every byte, the largest piece.
+struct Pieces {
+  Bytes bytes;
+  size_t largest = 0;
+  size_t refuseAfter = SIZE_MAX;  // the take refuses once this many bytes came
+};
+
+bool takePiece(void* context, const unsigned char* bytes, size_t size) {
+  Pieces* pieces = static_cast<Pieces*>(context);
+  pieces->bytes.insert(pieces->bytes.end(), bytes, bytes + size);
+  pieces->largest = std::max(pieces->largest, size);
+  return pieces->bytes.size() <= pieces->refuseAfter;
+}
+
+// The streaming restore agrees with the restore in memory on every body,
+// whole or damaged, in pieces of at most RestoredPieceSize bytes, and never
+// hands on more than the stored size: a stream that holds more stops there.
+TEST(RestoreEnvelopeInPieces, AgreesWithTheRestoreInMemory) {
+  const size_t piece = RestoredPieceSize;
+  const Bytes big = mixed(static_cast<uint32_t>(3 * piece + 7), 5000, 9);
+  const Bytes bigStream = zlibStream(big);
+  const uint32_t m = static_cast<uint32_t>(big.size());
+  Bytes badCheck = envelope(m, bigStream);
+  badCheck.back() ^= 0xFF;
+  const Bytes rows[] = {
+      envelope(0, zlibStream({})),                       // empty original
+      envelope(1, zlibStream({'a'})),                    // one byte
+      envelope(static_cast<uint32_t>(piece), zlibStream(Bytes(piece, 'p'))),          // exactly one piece
+      envelope(static_cast<uint32_t>(piece + 1), zlibStream(Bytes(piece + 1, 'p'))),  // one byte into a second
+      envelope(m, bigStream),                            // several pieces
+      envelope(static_cast<uint32_t>(piece + 1), bigStream),  // the stream holds far more than it claims
+      envelope(m - 1, bigStream),                        // one byte more than it claims
+      envelope(m + 1, bigStream),                        // ends short of its claim
+      badCheck,                                          // every byte, then a wrong check value
+      noise(500, 1),                                     // no envelope
+  };
+  Coder c;
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    Bytes restored;
+    const bool inMemory = restore(&c.coder, rows[i], &restored);
+    Pieces pieces;
+    const int32_t size = static_cast<int32_t>(rows[i].size());
+    EXPECT_EQ(restoreEnvelopeInPieces(&c.coder, rows[i].data(), size, takePiece, &pieces), inMemory) << i;
+    EXPECT_LE(pieces.largest, piece) << i;
+    uint32_t claimed = 0;
+    if (envelopeHeaderValid(rows[i].data(), static_cast<int32_t>(rows[i].size()), &claimed)) {
+      EXPECT_LE(pieces.bytes.size(), claimed) << i;
+    }
+    if (inMemory) {
+      EXPECT_EQ(pieces.bytes, restored) << i;
+    }
+  }
+}
+
+// A take that refuses a piece ends the restore there, as a failure.
+TEST(RestoreEnvelopeInPieces, RefusedPieceStopsTheRestore) {
+  const Bytes original(4 * RestoredPieceSize, 'r');
+  const Bytes body = envelope(static_cast<uint32_t>(original.size()), zlibStream(original));
+  Coder c;
+  Pieces pieces;
+  pieces.refuseAfter = RestoredPieceSize;
+  EXPECT_FALSE(restoreEnvelopeInPieces(&c.coder, body.data(), static_cast<int32_t>(body.size()), takePiece, &pieces));
+  EXPECT_EQ(pieces.bytes.size(), 2 * RestoredPieceSize);
 }
 
 }  // namespace

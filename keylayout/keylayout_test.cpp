@@ -379,6 +379,35 @@ TEST_F(KeylayoutTest, ExitStatusAndMessages) {
   }
 }
 
+// Standard output that cannot be written (here /dev/full) is a message on
+// standard error and status 2, whatever the subcommand printed.
+TEST_F(KeylayoutTest, StandardOutputThatCannotBeWritten) {
+  const std::string clean = write("clean.txt", "GENERIC:\n");
+  const std::string faulty = write("faulty.txt", "LABLES:\n");
+  const std::string named = write("named.txt", "PALM-NAME:\nDeutsch\n");
+  const struct {
+    std::string arguments;
+    const char* output;  // where standard output goes
+    int status;
+    const char* errors;
+  } cases[] = {
+      {"--help", "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"--version", "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"print", "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"print -r", "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"check " + faulty, "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"names " + named, "/dev/full", 2, "keylayout: cannot write standard output\n"},
+      {"check " + clean, "/dev/full", 0, ""},  // nothing to write, nothing failed
+      {"print", "/dev/null", 0, ""},           // control: the same run, written
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string(KEYLAYOUT_BINARY) + " " + c.arguments + " >" + c.output + " 2>" + folder +
+                                "/errors";
+    EXPECT_EQ(runCommand(command), c.status) << c.arguments;
+    EXPECT_EQ(readText(folder + "/errors"), c.errors) << c.arguments;
+  }
+}
+
 // --version prints the one version line on standard output.
 TEST_F(KeylayoutTest, VersionIsTheProjectVersion) {
   std::string output;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_check.h"
 #include "keylayout/check.h"
 #include "keylayout/convert.h"
 #include "keylayout/names.h"
@@ -88,9 +89,7 @@ int runNameCommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
   return usageError(errors, ("unknown direction " + direction).c_str());
 }
 
-}  // namespace
-
-int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
+int runSubcommand(int argc, const char* const* argv, FILE* out, FILE* errors) {
   if (argc < 1) return usageError(errors, "no subcommand");
   const std::string command = argv[0];
   if (command == "name") return runNameCommand(argc, argv, out, errors);
@@ -128,4 +127,13 @@ int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
     return 0;
   }
   return usageError(errors, ("unknown subcommand " + command).c_str());
+}
+
+}  // namespace
+
+int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors) {
+  const int status = runSubcommand(argc, argv, out, errors);
+  if (outputWritten(out)) return status;
+  fputs("keylayout: cannot write standard output\n", errors);
+  return 2;
 }

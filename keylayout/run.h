@@ -7,8 +7,8 @@
 #include <cstdio>
 
 // Runs the subcommand that argv (program name excluded) names. Returns the
-// exit status: 0 no findings (or printed), 1 findings, 2 a usage error or a
-// file that could not be read.
+// exit status: 0 no findings (or printed), 1 findings, 2 a usage error, a
+// file that could not be read or out that could not be written.
 int runKeylayout(int argc, const char* const* argv, FILE* out, FILE* errors);
 
 #endif

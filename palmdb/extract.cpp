@@ -6,6 +6,7 @@
 #endif
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -120,23 +121,20 @@ void addEntryFiles(const char* label, const Database& database, int32_t index, E
   const RecordBlock& block = *database.records[index];
   std::string base = entryBaseName(database, index);
   if (!taken->insert(lowerCase(base)).second) base += "@" + std::to_string(index);
-  ExtractedFile file;
-  file.name = base + ".bin";
-  const EnvelopeState state = examineEnvelope(coder, block, &file.bytes);
-  if (state != WholeEnvelope) file.bytes.assign(recordBody(&block), recordBody(&block) + block.size);
+  unsigned char head[PalmBitmapHeaderSize] = {};
+  uint32_t originalSize = 0;
+  const EnvelopeState state = examineEnvelope(coder, block, &originalSize, head, sizeof head);
   if (state == DamagedEnvelope)
     fprintf(errors, "palmdb extract: %s: %s: damaged envelope, extracted as stored\n", label,
             entryDescription(database, index).c_str());
-  ExtractedFile preview;
-  if (file.bytes.size() >= PalmBitmapHeaderSize &&
-      isCompletePalmBitmap(readPalmBitmapHeader(file.bytes.data()), file.bytes.size()) &&
-      encodePalmBitmapPng(file.bytes.data(), file.bytes.size(), &preview.bytes) == nullptr) {
-    preview.name = base + ".png";
-    files->push_back(file);
-    files->push_back(preview);
-    return;
-  }
-  files->push_back(file);
+  const bool restored = state == WholeEnvelope;
+  const unsigned char* body = recordBody(&block);
+  const size_t size = static_cast<size_t>(block.size);
+  files->push_back({base + ".bin", restored ? RestoredEnvelope : StoredBytes, body, size, restored, originalSize});
+  // The header alone decides, against the restored size: a bitmap too
+  // large for a preview is never restored into memory.
+  const PreviewRefusal preview = restored ? checkPreview(head, originalSize) : checkPreview(body, size);
+  if (preview == PreviewMade) files->push_back({base + ".png", BitmapPreview, body, size, restored, originalSize});
 }
 
 // Refuses when a name exists in the folder (unless overwriting) or is the
@@ -158,20 +156,52 @@ bool namesFree(const ExtractRun& run, const std::vector<ExtractedFile>& files, F
   return allFree;
 }
 
+bool writePiece(void* context, const unsigned char* bytes, size_t size) {
+  return fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
+}
+
+// The preview of the file's bitmap, restored into memory first when it is
+// an envelope (checkPreview has bounded its size).
+PreviewRefusal encodePreview(const ExtractedFile& file, EnvelopeCoder* coder, std::vector<unsigned char>* png) {
+  if (!file.restored) return encodePalmBitmapPng(file.bytes, file.size, png);
+  unsigned char* bitmap = static_cast<unsigned char*>(malloc(file.restoredSize > 0 ? file.restoredSize : 1));
+  if (!bitmap) return EncodingFailed;
+  const bool whole = restoreEnvelope(coder, file.bytes, static_cast<int32_t>(file.size), bitmap);
+  const PreviewRefusal refusal = whole ? encodePalmBitmapPng(bitmap, file.restoredSize, png) : NotItsStatedSize;
+  free(bitmap);
+  return refusal;
+}
+
+// The file's bytes on out: as stored, restored a piece at a time, or the
+// preview of its bitmap (*refusal saying why there is none).
+bool writeContents(const ExtractedFile& file, EnvelopeCoder* coder, FILE* out, PreviewRefusal* refusal) {
+  if (file.content == RestoredEnvelope)
+    return restoreEnvelopeInPieces(coder, file.bytes, static_cast<int32_t>(file.size), writePiece, out);
+  if (file.content == StoredBytes) return file.size == 0 || fwrite(file.bytes, 1, file.size, out) == file.size;
+  std::vector<unsigned char> png;
+  *refusal = encodePreview(file, coder, &png);
+  return *refusal == PreviewMade && fwrite(png.data(), 1, png.size(), out) == png.size();
+}
+
 // The file takes the name's place: whatever stood there (with -f), a
 // symbolic link included, is replaced and never followed, so that nothing
 // is written outside the folder.
-bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+bool writeExtractedFile(const std::string& path, const ExtractedFile& file, EnvelopeCoder* coder, FILE* errors) {
   FileReplacement replacement;
   initFileReplacement(&replacement, FileReplacementOptions{".palmdb-", false, true});
+  PreviewRefusal refusal = PreviewMade;
   const bool ok = beginFileReplacement(&replacement, path.c_str()) &&
-                  (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), replacement.stream) == bytes.size()) &&
-                  commitFileReplacement(&replacement);
+                  writeContents(file, coder, replacement.stream, &refusal) && commitFileReplacement(&replacement);
   abandonFileReplacement(&replacement);
+  if (refusal != PreviewMade)
+    fprintf(errors, "palmdb extract: %s: %s\n", path.c_str(),
+            describePreviewRefusal(refusal, file.bytes, file.size).c_str());
+  else if (!ok)
+    fprintf(errors, "palmdb extract: cannot write %s\n", path.c_str());
   return ok;
 }
 
-int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, FILE* errors) {
+int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, EnvelopeCoder* coder, FILE* errors) {
   if (!isDirectory(run.directory) && !makeDirectory(run.directory)) {
     fprintf(errors, "palmdb extract: cannot create %s\n", run.directory);
     return 1;
@@ -179,10 +209,7 @@ int extractInto(const ExtractRun& run, const std::vector<ExtractedFile>& files, 
   if (!namesFree(run, files, errors)) return 1;
   for (const ExtractedFile& file : files) {
     const std::string path = joinPath(run.directory, file.name);
-    if (!writeWholeFile(path, file.bytes)) {
-      fprintf(errors, "palmdb extract: cannot write %s\n", path.c_str());
-      return 1;
-    }
+    if (!writeExtractedFile(path, file, coder, errors)) return 1;
   }
   return 0;
 }
@@ -193,10 +220,11 @@ std::vector<ExtractedFile> planExtraction(const char* label, const Database& dat
                                           FILE* errors) {
   std::vector<ExtractedFile> files;
   if (database.hasAppInfo)
-    files.push_back({"appinfo.bin", std::vector<unsigned char>(database.appInfo, database.appInfo + database.appInfoSize)});
+    files.push_back(
+        {"appinfo.bin", StoredBytes, database.appInfo, static_cast<size_t>(database.appInfoSize), false, 0});
   if (database.hasSortInfo)
     files.push_back(
-        {"sortinfo.bin", std::vector<unsigned char>(database.sortInfo, database.sortInfo + database.sortInfoSize)});
+        {"sortinfo.bin", StoredBytes, database.sortInfo, static_cast<size_t>(database.sortInfoSize), false, 0});
   // Names already given, in lower case.
   std::set<std::string> taken;
   for (int32_t i = 0; i < database.recordCount; ++i) addEntryFiles(label, database, i, coder, &taken, &files, errors);
@@ -221,9 +249,8 @@ int runExtract(int argc, const char* const* argv, FILE* out, FILE* errors) {
     EnvelopeCoder coder;
     initEnvelopeCoder(&coder);
     const std::vector<ExtractedFile> files = planExtraction(run.databasePath, database, &coder, errors);
+    status = extractInto(run, files, &coder, errors);
     releaseEnvelopeCoder(&coder);
-    releaseDatabase(&database);
-    status = extractInto(run, files, errors);
   }
   releaseDatabase(&database);
   return status;

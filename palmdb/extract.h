@@ -21,20 +21,37 @@
 #include "common/palm_database.h"
 #include "common/record_envelope.h"
 
+// Where an extracted file's bytes come from.
+enum ExtractedContent {
+  StoredBytes,       // the bytes as they are
+  RestoredEnvelope,  // the envelope in the bytes, restored as it is written
+  BitmapPreview,     // the preview of the bitmap in the bytes, restored first when restoredSize says so
+};
+
+// One file to write; the bytes are the database's own, in memory.
 struct ExtractedFile {
   std::string name;
-  std::vector<unsigned char> bytes;
+  ExtractedContent content;
+  const unsigned char* bytes;
+  size_t size;
+  bool restored;          // the bytes are an envelope of a whole original
+  uint32_t restoredSize;  // of that original
 };
 
 // The files a database gives, in entry order with the info blocks first.
-// A damaged envelope is written as stored, with a warning on errors naming
-// the record (label is the database's path in the warning).
+// Every envelope is restored once here, a piece at a time, to tell whether
+// it is whole and whether it holds a bitmap to preview (one of at most
+// LargestPreviewPixels); nothing restored is kept. A damaged envelope is
+// written as stored, with a warning on errors naming the record (label is
+// the database's path in the warning).
 std::vector<ExtractedFile> planExtraction(const char* label, const Database& database, EnvelopeCoder* coder,
                                           FILE* errors);
 
 // palmdb extract [-f] FILE DIR (subcommand name excluded). DIR is created
 // when missing; no file is written when one of the names exists already,
-// unless -f. Returns 0, 1 when it failed, 2 for a usage error.
+// unless -f. A restored record goes to its file a piece at a time, so that
+// memory stays bounded whatever an envelope claims. Returns 0, 1 when it
+// failed, 2 for a usage error.
 int runExtract(int argc, const char* const* argv, FILE* out, FILE* errors);
 
 #endif

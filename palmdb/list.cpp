@@ -1,5 +1,6 @@
 #include "palmdb/list.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -44,28 +45,44 @@ bool loadStoredDatabase(const char* command, const char* path, Database* databas
   return ok;
 }
 
-EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, std::vector<unsigned char>* restored) {
-  restored->clear();
+namespace {
+
+// Where the first restored bytes go while the rest pass by.
+struct RestoredHead {
+  unsigned char* head;
+  size_t headSize;
+  size_t seen;
+};
+
+bool keepHead(void* context, const unsigned char* bytes, size_t size) {
+  RestoredHead* kept = static_cast<RestoredHead*>(context);
+  if (kept->seen < kept->headSize) {
+    const size_t n = std::min(size, kept->headSize - kept->seen);
+    memcpy(kept->head + kept->seen, bytes, n);
+  }
+  kept->seen += size;
+  return true;
+}
+
+}  // namespace
+
+EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, uint32_t* originalSize,
+                              unsigned char* head, size_t headSize) {
   const unsigned char* body = recordBody(&block);
   if (block.size < static_cast<int32_t>(sizeof EnvelopeMagic) || memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0)
     return PlainBody;
-  uint32_t originalSize = 0;
-  if (!envelopeHeaderValid(body, block.size, &originalSize)) return DamagedEnvelope;
-  restored->resize(originalSize);
-  if (!restoreEnvelope(coder, body, block.size, restored->data())) {
-    restored->clear();
-    return DamagedEnvelope;
-  }
-  return WholeEnvelope;
+  if (!envelopeHeaderValid(body, block.size, originalSize)) return DamagedEnvelope;
+  RestoredHead kept = {head, head ? headSize : 0, 0};
+  return restoreEnvelopeInPieces(coder, body, block.size, keepHead, &kept) ? WholeEnvelope : DamagedEnvelope;
 }
 
 void writeDatabaseListing(const char* label, const Database& database, EnvelopeCoder* coder, TerminalEncoding terminal,
                           FILE* out) {
   std::vector<EnvelopeLook> looks;
-  std::vector<unsigned char> restored;
   for (int32_t i = 0; i < database.recordCount; ++i) {
-    const EnvelopeState state = examineEnvelope(coder, *database.records[i], &restored);
-    looks.push_back({state, restored.size()});
+    uint32_t originalSize = 0;
+    const EnvelopeState state = examineEnvelope(coder, *database.records[i], &originalSize);
+    looks.push_back({state, state == WholeEnvelope ? originalSize : 0});
   }
   writeDatabaseListing(label, database, looks, terminal, out);
 }

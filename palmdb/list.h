@@ -26,10 +26,13 @@
 // database; whatever was read stays in database for releaseDatabase.
 bool loadStoredDatabase(const char* command, const char* path, Database* database, FILE* errors);
 
-// Looks inside the body; for a whole envelope fills restored with the
-// original bytes.
-EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block,
-                              std::vector<unsigned char>* restored);
+// Looks inside the body. An envelope's stream is restored a piece at a
+// time and checked to its end without the restored bytes kept, so that
+// any envelope is looked at in bounded memory; for a whole one sets
+// *originalSize, and copies the first headSize restored bytes (all of them
+// when fewer) to head when given.
+EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, uint32_t* originalSize,
+                              unsigned char* head = nullptr, size_t headSize = 0);
 
 // Writes the listing of one loaded database, headed by label (the path),
 // looking inside every envelope with coder, the name shown for the terminal.

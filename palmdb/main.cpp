@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "palmdb/pack.h"
 #include "palmdb/run.h"
@@ -21,8 +22,17 @@ int64_t packingTime() {
   return static_cast<int64_t>(time(nullptr));
 }
 
+// Memory that cannot be had ends the run with a message and status 1,
+// never with an abort: the subcommands bound what they ask for by what
+// the files hold, and this is for whatever is left.
+void outOfMemory() {
+  fputs("palmdb: out of memory\n", stderr);
+  exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
   return runPalmdb(argc - 1, argv + 1, palmDateFromUnix(packingTime()), localeTerminalEncoding(), stdout, stderr);
 }

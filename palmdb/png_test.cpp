@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_order.h"
 #include "common/palette.h"
 #include "palmdb/pack.h"
 #include "tests/support/files.h"
@@ -19,9 +20,9 @@ uint32_t u32be(const unsigned char* bytes) {
 
 Bytes bitmapOf(uint16_t width, uint16_t height, uint16_t rowBytes, const Bytes& indices) {
   Bytes bytes(PalmBitmapHeaderSize + indices.size(), 0);
-  bytes[0] = static_cast<unsigned char>(width);
-  bytes[2] = static_cast<unsigned char>(height);
-  bytes[4] = static_cast<unsigned char>(rowBytes);
+  writeU16LE(&bytes[0], width);
+  writeU16LE(&bytes[2], height);
+  writeU16LE(&bytes[4], rowBytes);
   bytes[8] = 8;
   bytes[9] = 0x83;
   bytes[10] = 24;
@@ -66,7 +67,7 @@ TEST(PalmBitmapPng, DecodesThroughThePalette) {
   // Three pixels a row stored in rows of four bytes: the fourth is padding.
   const Bytes indices = {0, 125, 255, 77, 229, 1, 107, 77};
   Bytes png;
-  ASSERT_EQ(encodePalmBitmapPng(bitmapOf(3, 2, 4, indices).data(), 24 + indices.size(), &png), nullptr);
+  ASSERT_EQ(encodePalmBitmapPng(bitmapOf(3, 2, 4, indices).data(), 24 + indices.size(), &png), PreviewMade);
   uint32_t width = 0, height = 0;
   const Bytes raw = pngPixels(png, &width, &height);
   ASSERT_EQ(width, 3u);
@@ -92,22 +93,43 @@ TEST(PalmBitmapPng, DecodesThroughThePalette) {
 TEST(PalmBitmapPng, RefusesWhatIsNoCompleteBitmap) {
   const Bytes good = bitmapOf(2, 2, 2, {1, 2, 3, 4});
   Bytes png;
-  EXPECT_EQ(encodePalmBitmapPng(good.data(), good.size(), &png), nullptr);
+  EXPECT_EQ(encodePalmBitmapPng(good.data(), good.size(), &png), PreviewMade);
   Bytes fourBits = good;
   fourBits[8] = 4;
+  Bytes tooLarge = bitmapOf(4097, 4096, 4097, {});  // one column past the largest preview
+  tooLarge.resize(tooLarge.size() + size_t{4097} * 4096);
+  Bytes claimsMore = bitmapOf(32768, 32767, 32768, {});  // a gigabyte claimed, a kilobyte held
+  claimsMore.resize(claimsMore.size() + 1024);
+  Bytes largestShort = bitmapOf(4096, 4096, 4096, {});  // the largest preview, a byte short
+  largestShort.resize(largestShort.size() + size_t{4096} * 4096 - 1);
   struct Case {
     const char* what;
     Bytes bytes;
+    PreviewRefusal refusal;
+    std::string reason;
   };
   const Case cases[] = {
-      {"header cut short", Bytes(good.begin(), good.begin() + 23)},
-      {"last index missing", Bytes(good.begin(), good.end() - 1)},
-      {"a byte too many", [&] { Bytes b = good; b.push_back(0); return b; }()},
-      {"4 bits a pixel", fourBits},
-      {"empty picture", bitmapOf(0, 0, 0, {})},
-      {"rows narrower than the width, the size matching them", bitmapOf(3, 2, 2, {1, 2, 3, 4})},
+      {"header cut short", Bytes(good.begin(), good.begin() + 23), ShortOfAHeader, "shorter than a bitmap header"},
+      {"last index missing", Bytes(good.begin(), good.end() - 1), NotItsStatedSize,
+       "claims 2 x 2 pixels in rows of 2 bytes, 4 bytes after the header, but has 3"},
+      {"a byte too many", [&] { Bytes b = good; b.push_back(0); return b; }(), NotItsStatedSize,
+       "claims 2 x 2 pixels in rows of 2 bytes, 4 bytes after the header, but has 5"},
+      {"4 bits a pixel", fourBits, NotAnIndexedBitmap, "not a complete 8-bit bitmap of its stated size"},
+      {"empty picture", bitmapOf(0, 0, 0, {}), EmptyPicture, "an empty bitmap"},
+      {"rows narrower than the width, the size matching them", bitmapOf(3, 2, 2, {1, 2, 3, 4}), NotAnIndexedBitmap,
+       "not a complete 8-bit bitmap of its stated size"},
+      {"more pixels than a preview, all held", tooLarge, TooManyPixels,
+       "claims 4097 x 4096 pixels, more than the 16777216 (4096 x 4096) a preview is made of"},
+      {"more pixels than a preview, few held", claimsMore, TooManyPixels,
+       "claims 32768 x 32767 pixels, more than the 16777216 (4096 x 4096) a preview is made of"},
+      {"the most pixels of a preview, a byte short", largestShort, NotItsStatedSize,
+       "claims 4096 x 4096 pixels in rows of 4096 bytes, 16777216 bytes after the header, but has 16777215"},
   };
-  for (const Case& c : cases) EXPECT_NE(encodePalmBitmapPng(c.bytes.data(), c.bytes.size(), &png), nullptr) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(encodePalmBitmapPng(c.bytes.data(), c.bytes.size(), &png), c.refusal) << c.what;
+    EXPECT_EQ(checkPreview(c.bytes.data(), c.bytes.size()), c.refusal) << c.what;
+    EXPECT_EQ(describePreviewRefusal(c.refusal, c.bytes.data(), c.bytes.size()), c.reason) << c.what;
+  }
 }
 
 }  // namespace

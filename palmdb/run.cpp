@@ -1,10 +1,13 @@
 #include "palmdb/run.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/file_replacement.h"
+#include "common/output_check.h"
 #include "palmdb/bmpcheck.h"
 #include "palmdb/extract.h"
 #include "palmdb/list.h"
@@ -60,14 +63,29 @@ int runPng(int argc, const char* const* argv, FILE* errors) {
     fprintf(errors, "palmdb png: takes a bitmap and a PNG\n%s", PngUsage);
     return 2;
   }
+  // The header first, against the file's size: a bitmap claiming more
+  // than a preview may have, or more than the file holds, is refused
+  // before the rest is read.
   std::vector<unsigned char> bitmap;
-  if (!readWholeFile(argv[0], SIZE_MAX, &bitmap)) {
+  struct stat status;
+  if (!readWholeFile(argv[0], 0, &bitmap) || stat(argv[0], &status) != 0) {
     fprintf(errors, "palmdb png: cannot read %s\n", argv[0]);
     return 1;
   }
+  uint64_t size = static_cast<uint64_t>(status.st_size);
+  PreviewRefusal refusal = checkPreview(bitmap.data(), size);
   std::vector<unsigned char> png;
-  if (const char* reason = encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png)) {
-    fprintf(errors, "palmdb png: %s: %s\n", argv[0], reason);
+  if (refusal == PreviewMade) {
+    bitmap.clear();
+    if (!readWholeFile(argv[0], static_cast<size_t>(status.st_size), &bitmap)) {
+      fprintf(errors, "palmdb png: cannot read %s\n", argv[0]);
+      return 1;
+    }
+    size = bitmap.size();
+    refusal = encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png);
+  }
+  if (refusal != PreviewMade) {
+    fprintf(errors, "palmdb png: %s: %s\n", argv[0], describePreviewRefusal(refusal, bitmap.data(), size).c_str());
     return 1;
   }
   // Replaced as every other output is: a failed write leaves what stood
@@ -116,10 +134,8 @@ int runSkinLayout(int argc, FILE* out, FILE* errors) {
   return 0;
 }
 
-}  // namespace
-
-int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
-              FILE* errors) {
+int runSubcommand(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+                  FILE* errors) {
   if (argc < 1) {
     fputs(Usage, errors);
     return 2;
@@ -149,4 +165,14 @@ int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEnco
   if (strcmp(subcommand, "skinlayout") == 0) return runSkinLayout(argc - 1, out, errors);
   fprintf(errors, "palmdb: unknown subcommand %s\n%s", subcommand, Usage);
   return 2;
+}
+
+}  // namespace
+
+int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
+              FILE* errors) {
+  const int status = runSubcommand(argc, argv, palmDate, terminal, out, errors);
+  if (outputWritten(out)) return status;
+  fputs("palmdb: cannot write standard output\n", errors);
+  return status == 0 ? 1 : status;
 }

@@ -20,7 +20,7 @@
 // the date a packed database gets, in seconds since 1904; terminal says how
 // the texts stored in the handheld's encoding (database names) are shown.
 // Returns the exit status: 0 done (or the BMP fits), 1 failed (or it does
-// not), 2 a usage error. Messages go to errors, each starting with
+// not, or out could not be written), 2 a usage error. Messages go to errors, each starting with
 // "palmdb SUBCOMMAND: ".
 int runPalmdb(int argc, const char* const* argv, uint32_t palmDate, TerminalEncoding terminal, FILE* out,
               FILE* errors);

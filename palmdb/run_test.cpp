@@ -177,6 +177,38 @@ TEST(Palmdb, ListShowsNamesInTheLocalesEncoding) {
   removeTree(dir);
 }
 
+// Standard output that cannot be written (here /dev/full) is a message on
+// standard error and a failure, whatever the subcommand printed.
+TEST(Palmdb, StandardOutputThatCannotBeWritten) {
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/x.prc", buildDatabase(TestDatabase()));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;  // where standard output goes
+    int status;
+    std::string errors;
+  } cases[] = {
+      {{"--help"}, "/dev/full", 1, "palmdb: cannot write standard output\n"},
+      {{"list", "--help"}, "/dev/full", 1, "palmdb: cannot write standard output\n"},
+      {{"--version"}, "/dev/full", 1, "palmdb: cannot write standard output\n"},
+      {{"list", "x.prc"}, "/dev/full", 1, "palmdb: cannot write standard output\n"},
+      {{"skinlayout"}, "/dev/full", 1, "palmdb: cannot write standard output\n"},
+      // Its own failure keeps its status, the message added.
+      {{"list", "x.prc", "missing.prc"}, "/dev/full", 1,
+       "palmdb list: missing.prc: cannot open\npalmdb: cannot write standard output\n"},
+      // Nothing written, nothing to fail: the usage error alone.
+      {{}, "/dev/full", 2, "usage: palmdb pack"},
+      {{"list", "x.prc"}, "/dev/null", 0, ""},  // control: the same run, written
+  };
+  for (const auto& c : cases) {
+    std::string command = "cd " + quote(dir) + " && " + quote(PALMDB_BINARY);
+    for (const std::string& argument : c.arguments) command += " " + quote(argument);
+    EXPECT_EQ(runCommand(command + " >" + c.output + " 2>" + quote(dir + "/errors")), c.status) << command;
+    EXPECT_EQ(readText(dir + "/errors").substr(0, c.errors.size()), c.errors) << command;
+  }
+  removeTree(dir);
+}
+
 // palmdb png replaces its output as every other output is replaced: a
 // failed write leaves what stood there, a device is written and never
 // removed, a symbolic link is followed and stays a link.

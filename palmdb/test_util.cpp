@@ -39,6 +39,6 @@ Bytes text(const std::string& value) {
 
 Bytes pngOf(const Bytes& bitmap) {
   Bytes png;
-  EXPECT_EQ(encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png), nullptr);
+  EXPECT_EQ(encodePalmBitmapPng(bitmap.data(), bitmap.size(), &png), PreviewMade);
   return png;
 }

@@ -1,12 +1,14 @@
 // Hostile input: files that claim far more than they hold, and runs killed
 // while they write. Every run must end quickly with its normal result or
 // its error, and the file on disk must never be damaged.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +122,82 @@ TEST(HostileEnvelope, DensestStreamsAreStillRestored) {
     EXPECT_EQ(restored, original) << n;
   }
   releaseEnvelopeCoder(&coder);
+}
+
+// Streams made before the child is forked, so that making them does not
+// count in its peak address space.
+Bytes largeStream;   // 96 MiB of zeros
+Bytes patternStream; // 8 MiB of a repeating pattern
+
+Bytes pattern() {
+  Bytes bytes(8u << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 % 251);
+  return bytes;
+}
+
+// Restores, with the program's writer on one thread and on two, a database
+// of envelopes whose originals are far larger than what the writer and its
+// workers hold at once, and a bomb whose stream holds far more than it
+// claims, and tells how it went: 1 if a record came out wrong, 2 if the peak
+// address space grew by more than 48 MiB while writing, else 0.
+int restoreLargeEnvelopes() {
+  // One malloc arena: each thread's own would reserve 64 MiB of address
+  // space and hide what the writer asks for.
+  mallopt(M_ARENA_MAX, 1);
+  const Bytes small(3000, 'q');
+  TestDatabase described;
+  described.records.resize(4);
+  described.records[0].body = envelope(96u << 20, largeStream);
+  described.records[1].body = envelope(static_cast<uint32_t>(small.size()), zlibStream(small));
+  described.records[2].body = envelope(8u << 20, patternStream);
+  described.records[3].body = envelope(1u << 20, largeStream);  // 96 MiB behind a claim of 1: stays as it was
+  const Bytes file = buildDatabase(described);
+  int failures = 0;
+  long grown = 0;
+  for (int threads : {1, 2}) {
+    const long before = peakVirtualKiB();
+    Squeeze* squeeze = new Squeeze;
+    initSqueeze(squeeze);
+    squeeze->threadCount = threads;
+    FILE* out = tmpfile();
+    if (!out || !beginOnBytes(squeeze, file, false, 0) || !writeProcessedDatabase(squeeze, out, nullptr)) ++failures;
+    releaseSqueeze(squeeze);
+    delete squeeze;
+    grown = std::max(grown, peakVirtualKiB() - before);
+    // Read back (which holds every record) only once measured.
+    Database written;
+    initDatabase(&written);
+    LoadFailure failure;
+    if (out) rewind(out);
+    if (!out || !readDatabase(out, &written, &failure) || written.recordCount != 4) {
+      ++failures;
+    } else {
+      const RecordBlock* const* records = written.records;
+      const auto is = [](const RecordBlock* block, const Bytes& bytes) {
+        return block->size == static_cast<int32_t>(bytes.size()) &&
+               memcmp(recordBody(block), bytes.data(), bytes.size()) == 0;
+      };
+      if (!is(records[0], Bytes(96u << 20, 0)) || !is(records[1], small) || !is(records[2], pattern()) ||
+          !is(records[3], described.records[3].body))
+        ++failures;
+    }
+    releaseDatabase(&written);
+    if (out) fclose(out);
+  }
+  return failures > 0 ? 1 : grown > 48 * 1024 ? 2 : 0;
+}
+
+// An envelope may claim up to 1032 times its stream: a record whose original
+// is larger than what the writer holds at once is restored a piece at a
+// time straight into the output, by either writer, with the same bytes.
+TEST(HostileEnvelope, LargeOriginalsAreRestoredInBoundedMemory) {
+  largeStream = zlibStreamOfZeros({}, 96u << 20);
+  patternStream = zlibStream(pattern());
+  const int status = runInChild(restoreLargeEnvelopes);
+  ASSERT_LT(status, 200) << "ended by a signal";
+  EXPECT_NE(status, 1) << "a record came out wrong";
+  EXPECT_NE(status, 2) << "a record was restored into memory of its own";
+  EXPECT_EQ(status, 0);
 }
 
 // The entry list of 65,535 records takes half a megabyte; a file that

@@ -62,7 +62,10 @@ void formBatch(RecordPool* pool, RecordBatch* batch) {
     ++i;
   }
   batch->end = i;
-  batch->restoredBytes = restored;
+  // More than a slot holds is never the sum of several records' claims:
+  // such a record forms a batch of its own.
+  batch->restoresWhileWriting = restored > pool->batchBytes;
+  batch->restoredBytes = batch->restoresWhileWriting ? 0 : restored;
   batch->before = 0;
   batch->after = 0;
   batch->state = SlotWorking;
@@ -152,7 +155,27 @@ void restoreIntoSlot(EnvelopeCoder* coder, RecordBatch* batch, RecordBlock* bloc
   *used += m;
 }
 
+bool passPiece(void*, const unsigned char*, size_t) {
+  return true;
+}
+
+// The record too large for a slot: its stream checked to its end, nothing
+// kept; the writer restores it (or, when it does not restore, writes it as
+// it was).
+void checkLargeRecord(RecordPool* pool, EnvelopeCoder* coder, RecordBatch* batch) {
+  const RecordBlock* block = pool->database->records[batch->first];
+  uint32_t m = 0;
+  envelopeHeaderValid(recordBody(block), block->size, &m);
+  batch->restoresWhileWriting = restoreEnvelopeInPieces(coder, recordBody(block), block->size, passPiece, nullptr);
+  batch->before += block->size;
+  batch->after += batch->restoresWhileWriting ? static_cast<int64_t>(m) : block->size;
+}
+
 void processBatch(RecordPool* pool, EnvelopeCoder* coder, RecordBatch* batch) {
+  if (batch->restoresWhileWriting) {
+    checkLargeRecord(pool, coder, batch);
+    return;
+  }
   readySlot(pool, batch);
   uint64_t used = 0;
   for (int32_t i = batch->first; i < batch->end; ++i) {
@@ -222,7 +245,7 @@ bool startRecordPool(RecordPool* pool, Database* database, const RecordRules& ru
   const uint64_t arenaBytes = pool->batchBytes * static_cast<uint64_t>(pool->slotCount);
   pool->slotArena = rules.compressing ? nullptr : allocateLargeBuffer(arenaBytes);
   for (RecordBatch& slot : pool->slots) {
-    slot = RecordBatch{SlotFree, 0, 0, 0, nullptr, 0, 0, 0};
+    slot = RecordBatch{SlotFree, 0, 0, 0, false, nullptr, 0, 0, 0};
     if (&slot - pool->slots < pool->slotCount) resetSlot(pool, &slot);
   }
   for (EnvelopeCoder& coder : pool->coders) initEnvelopeCoder(&coder);

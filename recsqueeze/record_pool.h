@@ -8,8 +8,10 @@
 // no more than that many batches are ever processed ahead of the writer. A
 // compressed body stays where it was (compressRecord works in place); a
 // restored one is inflated into its batch's slot, which holds about
-// OutputBufferSize divided among the slots, or exactly the one record that
-// does not fit that.
+// OutputBufferSize divided among the slots. A record whose original does
+// not fit that is a batch of its own: a worker checks its stream a piece at
+// a time, and the writer restores it a piece at a time straight into the
+// output, so that memory stays bounded whatever size an envelope claims.
 //
 // The bodies may still be being read when the pool starts: a record is
 // handed out only once its body is in (publishBodiesRead), and a worker
@@ -45,6 +47,9 @@ struct RecordBatch {
   int32_t first;
   int32_t end;
   uint64_t restoredBytes;  // what the batch's envelopes claim, fixed when it is formed
+  // The batch is one record whose original does not fit a slot; once
+  // processed, whether its stream restores, for the writer to restore it.
+  bool restoresWhileWriting;
   unsigned char* bytes;    // capacity bytes: the slot's share of the arena, or its own
   uint64_t capacity;
   int64_t before;          // the sums of the record sizes before and after

@@ -74,6 +74,21 @@ bool writeOutput(Squeeze* squeeze, FILE* out, const unsigned char* bytes, size_t
   return ok && flushOutput(squeeze, out) && fwrite(bytes, 1, size, out) == size;
 }
 
+bool passPiece(void*, const unsigned char*, size_t) {
+  return true;
+}
+
+// Where writeOutputPiece sends a restored record's pieces.
+struct OutputPieces {
+  Squeeze* squeeze;
+  FILE* out;
+};
+
+bool writeOutputPiece(void* context, const unsigned char* bytes, size_t size) {
+  const OutputPieces* pieces = static_cast<const OutputPieces*>(context);
+  return writeOutput(pieces->squeeze, pieces->out, bytes, size);
+}
+
 // Restores the envelope in body, block's body, straight into the output;
 // false, with nothing written, when it is no envelope that can be restored.
 // *ok becomes false when a write fails.
@@ -86,13 +101,13 @@ bool restoreIntoOutput(Squeeze* squeeze, FILE* out, RecordBlock* block, const un
     if (!restoreEnvelope(&squeeze->coder, body, block->size, space)) return false;
     squeeze->outputUsed += m;
   } else {
-    // Larger than the buffer: a block of its own, as the original needs.
-    unsigned char* alone = static_cast<unsigned char*>(malloc(m));
-    if (!alone) return false;
-    const bool restored = restoreEnvelope(&squeeze->coder, body, block->size, alone);
-    if (restored) *ok = writeOutput(squeeze, out, alone, m);
-    free(alone);
-    if (!restored) return false;
+    // Larger than the buffer: the stream checked to its end first, so that
+    // nothing is written of one that does not restore, then restored a
+    // piece at a time into the output.
+    if (!restoreEnvelopeInPieces(&squeeze->coder, body, block->size, passPiece, nullptr)) return false;
+    OutputPieces pieces = {squeeze, out};
+    *ok = restoreEnvelopeInPieces(&squeeze->coder, body, block->size, writeOutputPiece, &pieces);
+    if (!*ok) return false;
   }
   block->size = static_cast<int32_t>(m);
   return true;
@@ -162,9 +177,26 @@ int32_t adjacentBodiesEnd(const Database* database, int32_t first, int32_t end, 
   return i;
 }
 
+bool writePiece(void* context, const unsigned char* bytes, size_t size) {
+  return fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
+}
+
+// Restores the batch's one record, too large for a slot, a piece at a time
+// into the output (a worker has checked its stream), and places it.
+bool writeLargeRecord(Squeeze* squeeze, const RecordBatch* batch, BodyPlacement* placement) {
+  RecordBlock* block = squeeze->database.records[batch->first];
+  uint32_t m = 0;
+  if (!envelopeHeaderValid(recordBody(block), block->size, &m) ||
+      !restoreEnvelopeInPieces(&squeeze->coder, recordBody(block), block->size, writePiece, placement->out))
+    return false;
+  block->size = static_cast<int32_t>(m);
+  return placeWrittenRecord(squeeze, batch->first, placement) && pushWhenDue(squeeze, placement);
+}
+
 // Writes a batch's bodies, each run of adjacent ones with one write (the
 // stream's buffer gathers the small ones), and places its records.
 bool writeBatch(Squeeze* squeeze, const RecordBatch* batch, BodyPlacement* placement) {
+  if (batch->restoresWhileWriting) return writeLargeRecord(squeeze, batch, placement);
   for (int32_t i = batch->first; i < batch->end;) {
     size_t size = 0;
     const int32_t runEnd = adjacentBodiesEnd(&squeeze->database, i, batch->end, &size);

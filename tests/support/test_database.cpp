@@ -1,5 +1,6 @@
 #include "tests/support/test_database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -126,6 +127,33 @@ Bytes envelope(uint32_t original, const Bytes& stream) {
   writeU32BE(out.data() + 8, original);
   writeU32BE(out.data() + 12, static_cast<uint32_t>(stream.size()));
   out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+Bytes zlibStreamOfZeros(const Bytes& start, size_t count) {
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+  const Bytes zeroes(size_t{1} << 20, 0);
+  Bytes out;
+  unsigned char room[1 << 16];
+  size_t given = 0;
+  for (;;) {
+    const Bytes& piece = given == 0 && !start.empty() ? start : zeroes;
+    const size_t n = std::min(piece.size(), count - given);
+    stream.next_in = const_cast<unsigned char*>(piece.data());
+    stream.avail_in = static_cast<uInt>(n);
+    given += n;
+    const int flush = given == count ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = room;
+      stream.avail_out = sizeof room;
+      deflate(&stream, flush);
+      out.insert(out.end(), room, room + (sizeof room - stream.avail_out));
+    } while (stream.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&stream);
   return out;
 }
 

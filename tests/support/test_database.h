@@ -42,6 +42,10 @@ Bytes noise(size_t count, uint32_t seed);
 // stream of data made in one call.
 Bytes envelope(uint32_t original, const Bytes& stream);
 Bytes zlibStream(const Bytes& data);
+// A level-9 zlib stream of start followed by zeros, count bytes in all,
+// deflated a megabyte at a time: a few hundred kilobytes for a stream of
+// hundreds of megabytes, made without holding them.
+Bytes zlibStreamOfZeros(const Bytes& start, size_t count);
 
 // A temporary stream holding file, standing at its start; null when none
 // can be made.
