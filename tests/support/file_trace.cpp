@@ -1,5 +1,6 @@
 #include "tests/support/file_trace.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -146,12 +147,25 @@ std::string normalise(const std::string& path) {
   return joined.empty() ? "/" : joined;
 }
 
+// An open file description: what descriptors share after a dup or a fork,
+// its position above all (a child's writes move its parent's position).
 struct Descriptor {
   uint64_t position = 0;
   bool append = false;   // opened with O_APPEND
   bool unknown = false;  // opened before the record began, and not moved since
 };
-typedef std::map<int, Descriptor> DescriptorTable;
+typedef std::map<int, std::shared_ptr<Descriptor>> DescriptorTable;
+
+// The descriptor number's open file description; one opened before the
+// record began is made, its position unknown.
+Descriptor& descriptorAt(DescriptorTable& table, int number) {
+  std::shared_ptr<Descriptor>& description = table[number];
+  if (!description) {
+    description = std::make_shared<Descriptor>();
+    description->unknown = true;
+  }
+  return *description;
+}
 
 struct TracedProcess {
   std::shared_ptr<DescriptorTable> descriptors = std::make_shared<DescriptorTable>();
@@ -271,13 +285,9 @@ void addWrite(TraceReader* reader, TracedProcess& process, const std::string& de
   DescriptorTable& table = *process.descriptors;
   const int number = descriptorNumber(descriptor);
   if (offset == AtTheEnd) {
-    auto known = table.find(number);
-    if (known == table.end()) {
-      table[number].unknown = true;
-    } else {
-      if (!known->second.append && !known->second.unknown) offset = known->second.position;
-      known->second.position += static_cast<uint64_t>(count);
-    }
+    Descriptor& description = descriptorAt(table, number);
+    if (!description.append && !description.unknown) offset = description.position;
+    description.position += static_cast<uint64_t>(count);
   }
   if (!isWatched(*reader, path)) return;
   if (bytes.size() < static_cast<size_t>(count)) {
@@ -303,10 +313,21 @@ uint64_t copyOffset(TracedProcess& process, const std::string& descriptor, const
   }
   DescriptorTable& table = *process.descriptors;
   auto known = table.find(descriptorNumber(descriptor));
-  if (known == table.end()) return AtTheEnd;
-  const uint64_t at = known->second.position;
-  known->second.position += static_cast<uint64_t>(count);
-  return known->second.append || known->second.unknown ? AtTheEnd : at;
+  if (known == table.end() || !known->second) return AtTheEnd;
+  Descriptor& description = *known->second;
+  const uint64_t at = description.position;
+  description.position += static_cast<uint64_t>(count);
+  return description.append || description.unknown ? AtTheEnd : at;
+}
+
+// count bytes of the file at path from offset on, as they are now.
+bool readBytesAt(const std::string& path, uint64_t offset, uint64_t count, Bytes* bytes) {
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) return false;
+  bytes->assign(static_cast<size_t>(count), 0);
+  const ssize_t got = pread(descriptor, bytes->data(), bytes->size(), static_cast<off_t>(offset));
+  close(descriptor);
+  return got >= 0 && static_cast<uint64_t>(got) == count;
 }
 
 // count bytes copied by the system from one file to another
@@ -321,9 +342,19 @@ void addCopy(TraceReader* reader, TracedProcess& process, const std::string& fro
   event.offset = copyOffset(process, to, toOffset, count);
   event.count = static_cast<uint64_t>(count);
   if (!isWatched(*reader, event.path)) return;
-  if (!isWatched(*reader, event.otherPath) || event.sourceOffset == AtTheEnd) {
+  if (event.sourceOffset == AtTheEnd) {
     notFollowed(reader, event.path, "a copy from " + event.otherPath);
     return;
+  }
+  if (!isWatched(*reader, event.otherPath)) {
+    // A copy from outside the folder (the page's files into make-skin's
+    // output, say) is the write of what that file holds: files outside
+    // the folder watched are the run's inputs and stay as they are.
+    event.kind = FileWritten;
+    if (!readBytesAt(event.otherPath, event.sourceOffset, event.count, &event.data)) {
+      notFollowed(reader, event.path, "a copy from " + event.otherPath);
+      return;
+    }
   }
   addEvent(reader, std::move(event));
 }
@@ -392,7 +423,7 @@ void openFile(TraceReader* reader, TracedProcess& process, const TracedCall& cal
   if (!opened.empty() && opened[0] == '/') path = opened;
   Descriptor descriptor;
   descriptor.append = flags.find("O_APPEND") != std::string::npos;
-  (*process.descriptors)[static_cast<int>(result)] = descriptor;
+  (*process.descriptors)[static_cast<int>(result)] = std::make_shared<Descriptor>(descriptor);
   const bool create = flags.find("O_CREAT") != std::string::npos;
   const bool truncate = flags.find("O_TRUNC") != std::string::npos;
   if ((create || truncate) && isWatched(*reader, path)) {
@@ -429,12 +460,14 @@ void followCall(TraceReader* reader, const TracedCall& call, long long result) {
     bool ok;
     addWrite(reader, process, a[0], bytes, result, static_cast<uint64_t>(leadingNumber(a[3], &ok)));
   } else if (name == "lseek" && !a.empty()) {
-    Descriptor& moved = table[descriptorNumber(a[0])];
+    Descriptor& moved = descriptorAt(table, descriptorNumber(a[0]));
     moved.position = static_cast<uint64_t>(result);
     moved.unknown = false;
   } else if ((name == "dup" || name == "dup2" || name == "dup3") && !a.empty()) {
+    descriptorAt(table, descriptorNumber(a[0]));
     table[static_cast<int>(result)] = table[descriptorNumber(a[0])];
   } else if (name == "fcntl" && a.size() >= 2 && a[1].compare(0, 7, "F_DUPFD") == 0) {
+    descriptorAt(table, descriptorNumber(a[0]));
     table[static_cast<int>(result)] = table[descriptorNumber(a[0])];
   } else if (name == "close" && !a.empty()) {
     table.erase(descriptorNumber(a[0]));
