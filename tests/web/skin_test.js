@@ -23,6 +23,54 @@ const EnvelopeMagic = Buffer.from([0x6e, 0xa8, 0xc2, 0x63, 0x21, 0x7b, 0xab, 0x0
 // (labels are anti-aliased differently from rsvg-convert).
 const LeastEqualVisibleShare = 0.85;
 
+// How far from a key's outline and from its label's ink (as make-skin
+// draws it) a pixel of the key's fill lies to be held equal.
+const FillMargin = 2;
+
+// The pixels of the keys' fills, away from their outlines and labels, at
+// which the page's visible bitmap differs from make-skin's: [{x, y}, ...].
+// The map bitmap says which key a pixel is of; a key's fill is its most
+// common index in make-skin's bitmap, its label's ink what is not the fill.
+function keyFillDifferences(ours, theirs, map) {
+  const width = theirs.readUInt16LE(0);
+  const height = theirs.readUInt16LE(2);
+  const rowBytes = theirs.readUInt16LE(4);
+  const index = (bitmap, x, y) => bitmap[24 + y * rowBytes + x];
+  const key = (x, y) => index(map, x, y);
+  const inside = (x, y) => {
+    for (let dy = -FillMargin; dy <= FillMargin; ++dy)
+      for (let dx = -FillMargin; dx <= FillMargin; ++dx) {
+        const nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height || key(nx, ny) !== key(x, y)) return false;
+      }
+    return true;
+  };
+  const keys = new Map();  // key code: {counts, inner pixels, ink box}
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      if (key(x, y) === 0 || !inside(x, y)) continue;
+      if (!keys.has(key(x, y))) keys.set(key(x, y), { counts: new Map(), pixels: [] });
+      const entry = keys.get(key(x, y));
+      const value = index(theirs, x, y);
+      entry.counts.set(value, (entry.counts.get(value) || 0) + 1);
+      entry.pixels.push([x, y]);
+    }
+  const differences = [];
+  for (const entry of keys.values()) {
+    const fill = [...entry.counts.entries()].sort((a, b) => b[1] - a[1])[0][0];
+    const ink = entry.pixels.filter(([x, y]) => index(theirs, x, y) !== fill);
+    const box = ink.length === 0 ? null : {
+      left: Math.min(...ink.map((p) => p[0])) - FillMargin, right: Math.max(...ink.map((p) => p[0])) + FillMargin,
+      top: Math.min(...ink.map((p) => p[1])) - FillMargin, bottom: Math.max(...ink.map((p) => p[1])) + FillMargin,
+    };
+    for (const [x, y] of entry.pixels) {
+      if (box && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) continue;
+      if (index(ours, x, y) !== index(theirs, x, y)) differences.push({ x, y });
+    }
+  }
+  return differences;
+}
+
 function run(program, args, env) {
   const done = childProcess.spawnSync(program, args, { env: Object.assign({}, process.env, env || {}) });
   if (done.status !== 0) throw new Error(path.basename(program) + ' ' + args.join(' ') + ' exited ' + done.status + ': ' + done.stderr);
@@ -106,7 +154,7 @@ async function checkSkinMaking(page, { check, expect, work, skinFolder, browser,
   });
   if (!made) return;
   const pageRestored = resources(restored(made.bytes, work, browser + '-page-u.prc'));
-  await check('the page\'s map bitmaps are make-skin\'s byte for byte, its visible ones mostly', async () => {
+  await check('the page\'s map bitmaps are make-skin\'s byte for byte, its visible ones mostly, every key\'s fill away from its label exactly', async () => {
     const theirs = resources(restored(makeSkinBytes, work, browser + '-make-skin-u.prc'));
     expect([...pageRestored.keys()].join() === '1000,1001,1002,1003', [...pageRestored.keys()].join());
     for (const id of [1001, 1003])
@@ -121,6 +169,9 @@ async function checkSkinMaking(page, { check, expect, work, skinFolder, browser,
       const share = equal / (ours.length - 24);
       console.log('[' + browser + '] visible bitmap ' + id + ': ' + (100 * share).toFixed(1) + ' % of indices equal to make-skin\'s');
       expect(share >= LeastEqualVisibleShare, (100 * share).toFixed(1) + ' % equal');
+      const differences = keyFillDifferences(ours, expected, theirs.get(id + 1).body);
+      expect(differences.length === 0, 'visible bitmap ' + id + ': key fills differ away from their labels at ' +
+        JSON.stringify(differences.slice(0, 5)) + (differences.length > 5 ? ' and ' + (differences.length - 5) + ' more' : ''));
     }
   });
   await check('the page packs and compresses as palmdb pack and recsqueeze -n do', async () => {
