@@ -528,6 +528,21 @@ async function checkUtf8Files(session, page, work) {
         asHandheld.subarray(0, 40).toString('hex'));
     });
   }
+  await check('each example layout saved as UTF-8 makes the same skin in the page as its handheld bytes', async () => {
+    for (const example of ['german', 'french', 'spanish', 'nordic']) {
+      const handheld = fs.readFileSync(path.join(ProjectRoot, 'examples', example + '.txt'));
+      const asUtf8 = Buffer.from(handheld.toString('latin1').replace(/\x80/g, '\u20ac'), 'utf8');
+      const skins = [];
+      for (const [name, bytes] of [[example + '.txt', handheld], [example + '-utf8.txt', asUtf8]]) {
+        await openFile(page, work, name, bytes);
+        skins.push(Buffer.from(await page.evaluate(async () => {
+          await window.keyboardWorkbench.whenDrawn();
+          return Array.from((await window.keyboardWorkbench.makeSkin({ time: 1767225600 })).bytes);
+        })));
+      }
+      expect(skins[0].length > 1000 && skins[0].equals(skins[1]), example + ': the skins differ');
+    }
+  });
   await check('a UTF-8 file with a character the handheld has none for names its line and column', async () => {
     const text = 'LABELS:\nq w \u00e4 \u20ac \n\u2192 \u03a9 \n';
     await openFile(page, work, 'arrows.txt', Buffer.from(text, 'utf8'));
