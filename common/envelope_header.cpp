@@ -16,9 +16,12 @@ const uint64_t LargestInflationRatio = 1032;
 
 }  // namespace
 
+bool hasEnvelopeMagic(const unsigned char* body, int32_t size) {
+  return size >= static_cast<int32_t>(sizeof EnvelopeMagic) && memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) == 0;
+}
+
 bool envelopeHeaderValid(const unsigned char* body, int32_t size, uint32_t* originalSize) {
-  if (size < static_cast<int32_t>(EnvelopeHeaderSize)) return false;
-  if (memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0) return false;
+  if (size < static_cast<int32_t>(EnvelopeHeaderSize) || !hasEnvelopeMagic(body, size)) return false;
   const uint32_t c = readU32BE(body + 12);
   if (static_cast<uint64_t>(c) + EnvelopeHeaderSize != static_cast<uint64_t>(size)) return false;
   // An original size beyond the signed size field cannot be held.

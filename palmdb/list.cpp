@@ -69,8 +69,7 @@ bool keepHead(void* context, const unsigned char* bytes, size_t size) {
 EnvelopeState examineEnvelope(EnvelopeCoder* coder, const RecordBlock& block, uint32_t* originalSize,
                               unsigned char* head, size_t headSize) {
   const unsigned char* body = recordBody(&block);
-  if (block.size < static_cast<int32_t>(sizeof EnvelopeMagic) || memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0)
-    return PlainBody;
+  if (!hasEnvelopeMagic(body, block.size)) return PlainBody;
   if (!envelopeHeaderValid(body, block.size, originalSize)) return DamagedEnvelope;
   RestoredHead kept = {head, head ? headSize : 0, 0};
   return restoreEnvelopeInPieces(coder, body, block.size, keepHead, &kept) ? WholeEnvelope : DamagedEnvelope;

@@ -103,9 +103,7 @@ uint64_t examineEnvelopeHeaders() {
   for (int32_t i = 0; i < s.database.recordCount; ++i) {
     const RecordBlock* block = s.database.records[i];
     const unsigned char* body = recordBody(block);
-    if (block->size < static_cast<int32_t>(sizeof EnvelopeMagic) ||
-        memcmp(body, EnvelopeMagic, sizeof EnvelopeMagic) != 0)
-      continue;
+    if (!hasEnvelopeMagic(body, block->size)) continue;
     uint32_t originalSize = 0;
     EnvelopeLook& look = s.looks[static_cast<size_t>(i)];
     look.state = envelopeHeaderValid(body, block->size, &originalSize) ? WholeEnvelope
