@@ -37,7 +37,10 @@ PREVIEW_SCALE=3
 # the pictures enlarged with square pixels (-scale repeats each pixel,
 # blending none), each under its label ("\\n" breaks its line), two side by
 # side on each row, on white, in an 8-bit PNG without dates (the same
-# pictures give the same bytes, as the release test compares them).
+# pictures give the same bytes, as the release test compares them). zlib's
+# fastest level and the "sub" filter: at ImageMagick's default (level 7, a
+# filter chosen row by row) encoding these 3 million pixels was the longest
+# step of a remake, for a file two thirds the size.
 preview_png() {
   local out=$1 rows=()
   shift
@@ -48,5 +51,6 @@ preview_png() {
     shift 4
   done
   convert -background white -fill black -font DejaVu-Sans -pointsize 18 "${rows[@]}" -gravity west -append \
-    +repage -depth 8 -define png:exclude-chunks=date,time "PNG24:$out"
+    +repage -depth 8 -define png:exclude-chunks=date,time \
+    -define png:compression-level=1 -define png:compression-filter=1 "PNG24:$out"
 }
