@@ -328,6 +328,28 @@ std::vector<unsigned char> concernedCharacters(const LayoutState& state, GridKey
   return {first, second};
 }
 
+// A character of the key that now first stands here, on a place whose
+// pattern letter has no colour, takes the letter that coloured that part of
+// the key before: the key keeps its colour.
+void keepKeyColour(const LayoutState& state, GridKey key, LayoutState* changed, EditPlan* plan) {
+  const int first = 2 * key.cell;
+  const bool wasSplit = gridByte(state.LabelGrid, key.row, first + 1) != ' ';
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char c = gridByte(changed->LabelGrid, key.row, first + i);
+    if (i == 1 && c == ' ') continue;  // the second place of a whole key is no part
+    GridPlace place;
+    if (!patternPlace(*changed, c, &place) || place.row != key.row || place.position != first + i) continue;
+    if (colourKeyRow(*changed, patternLetterAt(*changed, place))) continue;
+    GridPlace before;
+    if (!patternPlace(state, gridByte(state.LabelGrid, key.row, first + (wasSplit ? i : 0)), &before)) continue;
+    const unsigned char letter = patternLetterAt(state, before);
+    if (!colourKeyRow(state, letter)) continue;
+    const PlaceEdit edit = {true, key.row, first + i, letter};
+    plan->places.push_back(edit);
+    setPlace(changed, edit);
+  }
+}
+
 bool planKeyChange(const std::string& bytes, const LayoutState& state, GridKey key,
                    const KeyChange& change, EditPlan* plan, std::string* error) {
   auto changed = std::make_unique<LayoutState>(state);
@@ -348,15 +370,7 @@ bool planKeyChange(const std::string& bytes, const LayoutState& state, GridKey k
       plan->places.push_back(edit);
       setPlace(changed.get(), edit);
     }
-    // A key split now takes the letter of its first half for its second,
-    // when the second place's letter has no colour.
-    const unsigned char firstLetter = gridByte(state.ColourPatternGrid, key.row, first);
-    const unsigned char secondLetter = gridByte(state.ColourPatternGrid, key.row, first + 1);
-    if (cells[1] != ' ' && !colourKeyRow(state, secondLetter) && colourKeyRow(state, firstLetter)) {
-      const PlaceEdit edit = {true, key.row, first + 1, firstLetter};
-      plan->places.push_back(edit);
-      setPlace(changed.get(), edit);
-    }
+    keepKeyColour(state, key, changed.get(), plan);
   }
   const int part = change.part;
   if (part == 1 && gridByte(changed->LabelGrid, key.row, first + 1) == ' ') {
@@ -571,6 +585,7 @@ std::string writePlan(const std::string& bytes, const ReadLayout& read, const Ed
       continue;
     const PlaceEdit& edit = places[i];
     const long line = (edit.pattern ? read.report.patternRows : read.report.labelRows)[edit.row].line;
+    if (line <= 0) continue;  // not in the text: the check of the result refuses the edit
     setGridByte(&text.lines[static_cast<size_t>(line - 1)], edit.position, edit.byte);
   }
   if (plan.addColourRow) writeColourRow(plan, read, &text);
@@ -588,16 +603,11 @@ std::string missingGrids(const ReadLayout& read, const EditPlan& plan, const std
     (edit.pattern ? patterns : labels) = true;
   }
   if (!labels && !patterns) return std::string();
-  char* printed = nullptr;
-  size_t length = 0;
-  FILE* out = open_memstream(&printed, &length);
-  if (!out) return std::string();
-  if (labels) writeLayoutGrid(out, "LABELS:", read.state.LabelGrid);
-  if (patterns) writeLayoutGrid(out, "COLOR-PATTERN:", read.state.ColourPatternGrid);
-  fclose(out);
+  std::string printed;
+  if (labels) printed += layoutGridText("LABELS:", read.state.LabelGrid);
+  if (patterns) printed += layoutGridText("COLOR-PATTERN:", read.state.ColourPatternGrid);
   std::string grids;
-  for (size_t i = 0; i < length; ++i) grids += printed[i] == '\n' ? lineEnd : std::string(1, printed[i]);
-  free(printed);
+  for (const char c : printed) grids += c == '\n' ? lineEnd : std::string(1, c);
   return grids;
 }
 
