@@ -1,8 +1,8 @@
 #include "keylayout/key_edit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "keylayout/findings.h"
 #include "keylayout/print.h"
 #include "keysvg/labels.h"
+#include "keysvg/layout_file.h"
 #include "keysvg/layout_report.h"
 
 namespace {
@@ -471,13 +472,13 @@ void setGridByte(std::string* line, int position, unsigned char byte) {
   }
 }
 
-// Where the entry's text starts and ends on its line, as the reader trims it.
+// Where the entry's text ends on its line: where the reader's trimLine
+// cuts it (at a comment, before trailing white space), not before start.
 void entryTextSpan(const std::string& line, size_t start, size_t* end) {
-  size_t stop = lineTextEnd(line, false);
-  const size_t comment = line.find("//");
-  if (comment != std::string::npos && comment < stop) stop = comment;
-  while (stop > start && strchr(" \t\v\f\r", line[stop - 1])) --stop;
-  *end = std::max(stop, start);
+  std::vector<char> text(line.begin(), line.begin() + static_cast<long>(lineTextEnd(line, false)));
+  text.push_back('\0');
+  trimLine(text.data());
+  *end = std::max(strlen(text.data()), start);
 }
 
 std::string entryLine(unsigned char first, unsigned char last, const std::string& text) {
