@@ -649,13 +649,17 @@ std::string findingKey(const Finding& finding) {
   return key;
 }
 
-// The first finding of after that before has not (as many times), or null.
-const Finding* newFinding(const std::vector<Finding>& before, const std::vector<Finding>& after) {
+// Whether after has a finding that before has not (as many times): the
+// first such one.
+bool newFinding(const std::vector<Finding>& before, const std::vector<Finding>& after, Finding* found) {
   std::map<std::string, int> counts;
   for (const Finding& f : before) ++counts[findingKey(f)];
   for (const Finding& f : after)
-    if (--counts[findingKey(f)] < 0) return &f;
-  return nullptr;
+    if (--counts[findingKey(f)] < 0) {
+      *found = f;
+      return true;
+    }
+  return false;
 }
 
 KeyEdit refused(const std::string& error) {
@@ -709,8 +713,9 @@ KeyEdit makeEdit(const std::string& original, bool turned, PlanMaker makePlan, c
   const auto reread = readLayout(after, turned);
   if (!sameLayout(*meant, reread->state))
     return refused("the change cannot be written so that keysvg reads it as meant");
-  const Finding* found = newFinding(layoutBytesFindings(original), layoutBytesFindings(after));
-  if (found) return refused("keylayout check would find something new: line " + std::to_string(found->line) + ": " + found->text);
+  Finding found;
+  if (newFinding(layoutBytesFindings(original), layoutBytesFindings(after), &found))
+    return refused("keylayout check would find something new: line " + std::to_string(found.line) + ": " + found.text);
   if (!plan.note.empty()) note = note.empty() ? plan.note : note + "; " + plan.note;
   return finishEdit(original, after, note);
 }
