@@ -351,67 +351,81 @@ void keepKeyColour(const LayoutState& state, GridKey key, LayoutState* changed, 
   }
 }
 
+// The two cells of the key set to characters ("" blank, "a" whole, "ab" split).
+bool planCharacters(const LayoutState& state, GridKey key, const std::string& characters,
+                    LayoutState* changed, EditPlan* plan, std::string* error) {
+  if (characters.size() > 2) {
+    *error = "a key holds one character, or two when it is split";
+    return false;
+  }
+  const std::string cells = characters + std::string(2 - characters.size(), ' ');
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char c = static_cast<unsigned char>(cells[static_cast<size_t>(i)]);
+    if (!isTypableOnHandheld(handheldCodePoint(c))) {
+      *error = "the character " + describeCharacter(c) + " is no character the handheld types";
+      return false;
+    }
+    const PlaceEdit edit = {false, key.row, 2 * key.cell + i, c};
+    plan->places.push_back(edit);
+    setPlace(changed, edit);
+  }
+  keepKeyColour(state, key, changed, plan);
+  return true;
+}
+
+// The letter of the COLOR-KEY: row in use for colour, or a free letter
+// with a new row; 0 when no letter is left.
+unsigned char colourLetter(const std::string& bytes, const LayoutState& state, const Colour& colour,
+                           EditPlan* plan) {
+  for (int i = 0; i < ColourKeyTableSize - 1 && state.ColourKeyTable[i].letter; ++i) {
+    const ColourKey& row = state.ColourKeyTable[i];
+    // A letter's later rows colour nothing.
+    if (sameColour(row.colour, colour) && colourKeyRow(state, row.letter) == &row) return row.letter;
+  }
+  const unsigned char letter = freePatternLetter(bytes);
+  if (letter == 0) return 0;
+  plan->addColourRow = true;
+  plan->colourRow = {letter, colour};
+  return letter;
+}
+
+// The letter written at the place that decides each character's colour:
+// its first place, which may be another key's.
+void planPatternLetters(const LayoutState& changed, GridKey key, int part,
+                        const std::vector<unsigned char>& characters, unsigned char letter, EditPlan* plan) {
+  for (size_t i = 0; i < characters.size(); ++i) {
+    GridPlace place;
+    if (!patternPlace(changed, characters[i], &place)) continue;
+    const int here = 2 * key.cell + (part == 1 ? 1 : static_cast<int>(i));
+    if (place.row != key.row || place.position != here)
+      plan->note = "the colour of " + describeCharacter(characters[i]) + " is decided by its first place, " +
+                   placeName(place) + ": changed there";
+    plan->places.push_back({true, place.row, place.position, letter});
+  }
+}
+
 bool planKeyChange(const std::string& bytes, const LayoutState& state, GridKey key,
                    const KeyChange& change, EditPlan* plan, std::string* error) {
   auto changed = std::make_unique<LayoutState>(state);
-  const int first = 2 * key.cell;
-  if (change.setCharacters) {
-    if (change.characters.size() > 2) {
-      *error = "a key holds one character, or two when it is split";
-      return false;
-    }
-    const std::string cells = change.characters + std::string(2 - change.characters.size(), ' ');
-    for (int i = 0; i < 2; ++i) {
-      const unsigned char c = static_cast<unsigned char>(cells[static_cast<size_t>(i)]);
-      if (!isTypableOnHandheld(handheldCodePoint(c))) {
-        *error = "the character " + describeCharacter(c) + " is no character the handheld types";
-        return false;
-      }
-      const PlaceEdit edit = {false, key.row, first + i, c};
-      plan->places.push_back(edit);
-      setPlace(changed.get(), edit);
-    }
-    keepKeyColour(state, key, changed.get(), plan);
-  }
-  const int part = change.part;
-  if (part == 1 && gridByte(changed->LabelGrid, key.row, first + 1) == ' ') {
+  if (change.setCharacters && !planCharacters(state, key, change.characters, changed.get(), plan, error))
+    return false;
+  if (change.part == 1 && gridByte(changed->LabelGrid, key.row, 2 * key.cell + 1) == ' ') {
     *error = "the key is not split: it has no second half";
     return false;
   }
-  const std::vector<unsigned char> characters = concernedCharacters(*changed, key, part);
-  unsigned char letter = change.patternLetter;
-  if (change.setColour) {
-    letter = 0;
-    for (int i = 0; i < ColourKeyTableSize - 1 && state.ColourKeyTable[i].letter; ++i)
-      if (sameColour(state.ColourKeyTable[i].colour, change.colour)) {
-        letter = state.ColourKeyTable[i].letter;
-        break;
-      }
-    if (letter == 0) {
-      letter = freePatternLetter(bytes);
-      if (letter == 0) {
-        *error = "no letter is left for a new COLOR-KEY: row";
-        return false;
-      }
-      plan->addColourRow = true;
-      plan->colourRow = {letter, change.colour};
-    }
-  }
+  const std::vector<unsigned char> characters = concernedCharacters(*changed, key, change.part);
   if (change.setColour || change.setPatternLetter) {
+    const unsigned char letter =
+        change.setColour ? colourLetter(bytes, state, change.colour, plan) : change.patternLetter;
+    if (letter == 0 && change.setColour) {
+      *error = "no letter is left for a new COLOR-KEY: row";
+      return false;
+    }
     if (!isTypableOnHandheld(handheldCodePoint(letter)) || letter == ' ') {
       *error = "the pattern letter " + describeCharacter(letter) + " is no letter a pattern row can hold";
       return false;
     }
-    const GridPlace own[2] = {{key.row, first}, {key.row, first + 1}};
-    for (size_t i = 0; i < characters.size(); ++i) {
-      GridPlace place;
-      if (!patternPlace(*changed, characters[i], &place)) continue;
-      const GridPlace& here = own[part == 1 ? 1 : i];
-      if (place.row != here.row || place.position != here.position)
-        plan->note = "the colour of " + describeCharacter(characters[i]) + " is decided by its first place, " +
-                     placeName(place) + ": changed there";
-      plan->places.push_back({true, place.row, place.position, letter});
-    }
+    planPatternLetters(*changed, key, change.part, characters, letter, plan);
   }
   for (const unsigned char c : characters) {
     if (change.setRelabel) plan->texts.push_back({false, c, change.removeRelabel, change.relabel});

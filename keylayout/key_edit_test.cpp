@@ -178,6 +178,8 @@ std::string expectedAfter(const EditCase& c) {
 TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
   const std::string sample = sampleLayout();
   const std::string plainCrLf = withCrLf(PlainLayout);
+  std::string laterRow = PlainLayout;
+  laterRow.insert(laterRow.find("\n\nLABELS:") + 1, "A 1 2 3\n");
   const EditCase cases[] = {
       {"character", sample, false, {0, 0}, characters("\xE4"), NoKey,
        {{"\nq w e r t y u i o p []B \n", "\n\xE4 w e r t y u i o p []B \n"}},
@@ -193,6 +195,10 @@ TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
       {"colour of a row", sample, false, {0, 0}, colour(158, 176, 203), NoKey,
        {{"\nA A A A A A A A A A sSX \n", "\nN A A A A A A A A A sSX \n"}},
        [](LayoutState* s) { s->ColourPatternGrid[0][0] = 'N'; }, true},
+      // A letter's later row colours nothing: a new row is needed.
+      {"colour of a later row", laterRow, false, {0, 0}, colour(1, 2, 3), NoKey,
+       {{"\nA 1 2 3\n", "\nA 1 2 3\nB 1 2 3\n"}, {"\nA A A A A A A A A A P \n", "\nB A A A A A A A A A P \n"}},
+       [](LayoutState* s) { addColourRow(s, 'B', {1, 2, 3}); s->ColourPatternGrid[0][0] = 'B'; }, false},
       // The first letter no row and no pattern cell uses.
       {"new colour", sample, false, {0, 0}, colour(1, 2, 3), NoKey,
        {{"\nB 0 0 0\n", "\nB 0 0 0\nC 1 2 3\n"}, {"\nA A A A A A A A A A sSX \n", "\nC A A A A A A A A A sSX \n"}},
