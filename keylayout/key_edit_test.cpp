@@ -261,6 +261,10 @@ TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
       {"empty file, turned", "", true, {0, 0}, characters("\xE4"), NoKey,
        {{"", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ")}},
        [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; s->LabelGrid[0][1] = ' '; }, false},
+      // Before the upright part, which reads its own grid over it.
+      {"turned, grid only upright", "PORTRAIT:\n" + PlainLayout, true, {0, 0}, characters("\xE4"), NoKey,
+       {{"PORTRAIT:\n", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ") + "PORTRAIT:\n"}},
+       [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; s->LabelGrid[0][1] = ' '; }, true},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
