@@ -507,7 +507,7 @@ void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdi
   const long line = origins[edit.code].line;
   if (line > 0) {
     std::string& entry = text->lines[static_cast<size_t>(line - 1)];
-    const bool range = entry.size() > 3 && entry[1] == '-';
+    const bool range = entry.size() > 3 && entry[1] == '-' && entry[3] == ':';  // as the reader tells
     const size_t start = range ? 4 : 2;
     size_t end = 0;
     entryTextSpan(entry, start, &end);
