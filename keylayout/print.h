@@ -3,6 +3,7 @@
 #define PALMKEYS_KEYLAYOUT_PRINT_H
 
 #include <cstdio>
+#include <string>
 
 #include "keysvg/layout.h"
 
@@ -11,5 +12,9 @@
 // chooses it. With turnedPart the grids go in a LANDSCAPE: part, which only
 // the turned picture reads.
 void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart);
+
+// One grid of a layout as writeLayoutFile writes it: the keyword line
+// (LABELS: or COLOR-PATTERN:) and the six rows, each ended by LF.
+std::string layoutGridText(const char* keyword, const char (*grid)[GridRowSize]);
 
 #endif
