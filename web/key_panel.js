@@ -30,6 +30,7 @@ function connectKeyPanel(shared) {
     key: null,             // the selected key as the C++ describes it
     turned: false,         // the orientation it was selected in
     drag: null,            // the key a drag started on
+    pressing: false,       // a pointer is picking a key: focus picks none
     half: 0,               // the character field the palette writes into
     texts: [],             // the history of the editor's texts
     position: 0,           // the text shown, in texts
@@ -218,6 +219,8 @@ function connectKeyPanel(shared) {
     state.turned = turned;
     drawOutlines();
     describeKey();
+    // The pictures' size is known once they are on screen.
+    shared.whenDrawn().then(() => { if (state.key === key) drawOutlines(); });
   }
 
   function deselect() {
@@ -428,7 +431,9 @@ function connectKeyPanel(shared) {
     event.preventDefault();
     const point = pointOf(box, event);
     const key = pickAt(point.x, point.y);
+    state.pressing = true;
     box.focus({ preventScroll: true });
+    state.pressing = false;
     state.drag = key;
     if (key) box.classList.add('dragging');
   }
@@ -517,8 +522,10 @@ function connectKeyPanel(shared) {
     box.addEventListener('keydown', pictureKey);
     box.addEventListener('focus', () => {
       lastPicture = name;
-      if (!state.key && !state.drag) select(firstKey(), turnedNow());
+      if (!state.key && !state.pressing) select(firstKey(), turnedNow());
     });
+    box.addEventListener('dragstart', (event) => event.preventDefault());
+    box.querySelector('img').draggable = false;
   }
   window.addEventListener('pointerup', releasePicture);
   document.addEventListener('keydown', historyKey);

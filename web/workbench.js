@@ -740,6 +740,7 @@
       // The editor's text of layout bytes, line ends as the file has them.
       editorTextOfBytes: (bytes) => editorTextOf(handheldTextOf(bytes), page.lineEnds),
       redraw,
+      whenDrawn: () => page.drawn,
       options,
       zoom,
       characters: page.characters,
