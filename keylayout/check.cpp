@@ -338,6 +338,23 @@ std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport&
   return findings;
 }
 
+std::vector<Finding> layoutBytesFindings(const std::string& bytes) {
+  auto state = std::make_unique<LayoutState>();
+  auto report = std::make_unique<LayoutReport>();
+  // Bytes keysvg takes nothing from (UTF-16, CR line ends) are only that.
+  std::vector<Finding> findings = unusableEncodingFindings(bytes, 0);
+  const bool unusable = !findings.empty();
+  for (const bool turned : {false, true}) {
+    initLayoutState(state.get());
+    state->TurnedLayout = turned;
+    initLayoutReport(report.get());
+    readLayoutBytes(bytes, state.get(), report.get());
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable});
+    findings.insert(findings.end(), found.begin(), found.end());
+  }
+  return orderFindings(findings);
+}
+
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
   CheckResult result = {CheckDone, {}, {}, {}};
   auto state = std::make_unique<LayoutState>();

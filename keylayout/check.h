@@ -47,6 +47,10 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
                                          const std::vector<bool>& unreadable);
 
+// keylayout check's findings for one layout held in memory (both
+// orientations, in its order): what the workbench page shows for its text.
+std::vector<Finding> layoutBytesFindings(const std::string& bytes);
+
 // The findings about the layout as read (after every file) for the
 // orientation state->TurnedLayout names; report says where values came from.
 std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& report);

@@ -12,17 +12,6 @@ void writeColour(FILE* out, const char* keyword, const char* comment, const Colo
     fprintf(out, "%d %d %d\n", colour.red, colour.green, colour.blue);
 }
 
-void writeGrid(FILE* out, const char* keyword, const char (*grid)[GridRowSize]) {
-  fprintf(out, "%s\n", keyword);
-  for (int row = 0; row < GridRows; ++row) {
-    const void* end = memchr(grid[row], '\0', GridRowSize);
-    const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - grid[row])
-                              : GridRowSize - 1;
-    fwrite(grid[row], 1, length, out);
-    fputc('\n', out);
-  }
-}
-
 void writeCodeTexts(FILE* out, const char* keyword, const char* const* table) {
   bool any = false;
   for (int code = 1; code < CodeCount; ++code) {
@@ -71,6 +60,17 @@ const char* const TextsComment =
 
 }  // namespace
 
+void writeLayoutGrid(FILE* out, const char* keyword, const char (*grid)[GridRowSize]) {
+  fprintf(out, "%s\n", keyword);
+  for (int row = 0; row < GridRows; ++row) {
+    const void* end = memchr(grid[row], '\0', GridRowSize);
+    const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - grid[row])
+                              : GridRowSize - 1;
+    fwrite(grid[row], 1, length, out);
+    fputc('\n', out);
+  }
+}
+
 void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart) {
   fputs(Introduction, out);
   fprintf(out,
@@ -93,8 +93,8 @@ void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart) {
   }
   fputs(GridComment, out);
   if (turnedPart) fputs("\nLANDSCAPE:        // only the turned picture (keysvg's r) reads this part\n", out);
-  writeGrid(out, "LABELS:", state.LabelGrid);
-  writeGrid(out, "COLOR-PATTERN:", state.ColourPatternGrid);
+  writeLayoutGrid(out, "LABELS:", state.LabelGrid);
+  writeLayoutGrid(out, "COLOR-PATTERN:", state.ColourPatternGrid);
   if (turnedPart) fputs("GENERIC:          // both pictures again\n", out);
   fputs(TextsComment, out);
   writeCodeTexts(out, "RELABEL:", state.RelabelTable);

@@ -12,4 +12,8 @@
 // the turned picture reads.
 void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart);
 
+// One grid of state as writeLayoutFile writes it: the keyword line (LABELS:
+// or COLOR-PATTERN:) and the six rows, each ended by LF.
+void writeLayoutGrid(FILE* out, const char* keyword, const char (*grid)[GridRowSize]);
+
 #endif

@@ -3,6 +3,7 @@
 # reading (fuzz/CMakeLists.txt).
 set(workbench_entry_sources
   ${CMAKE_CURRENT_LIST_DIR}/workbench_api.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workbench_edit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workbench_make.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workbench_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workbench_skin.cpp

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/palette.h"
 #include "keylayout/check.h"
-#include "keylayout/encoding.h"
 #include "keylayout/findings.h"
+#include "keylayout/key_edit.h"
 #include "keylayout/markup.h"
 #include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
@@ -72,40 +71,6 @@ std::string drawPicture(LayoutState* state, const std::vector<std::string>& argu
   std::string svg(text, length);
   free(text);
   return svg;
-}
-
-// Whether the point lies inside the convex outline placed at the part's
-// position, in picture coordinates (the turned picture exchanges the axes).
-bool partCovers(const KeyPart& part, bool turned, double x, double y) {
-  const KeyOutline& outline = *part.outline;
-  bool inside = false;
-  for (int i = 0, j = outline.vertexCount - 1; i < outline.vertexCount; j = i++) {
-    const Point& a = outline.vertices[i];
-    const Point& b = outline.vertices[j];
-    const double ax = turned ? part.y + a.y : part.x + a.x;
-    const double ay = turned ? part.x + a.x : part.y + a.y;
-    const double bx = turned ? part.y + b.y : part.x + b.x;
-    const double by = turned ? part.x + b.x : part.y + b.y;
-    if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
-  }
-  return inside;
-}
-
-struct PartSearch {
-  double x;
-  double y;
-  bool turned;
-  bool found;
-  KeyPart part;
-};
-
-// Later parts are painted over earlier ones, so the last part that covers
-// the point is the one seen there.
-void notePartAt(const KeyPart& part, void* context) {
-  PartSearch* search = static_cast<PartSearch*>(context);
-  if (!partCovers(part, search->turned, search->x, search->y)) return;
-  search->found = true;
-  search->part = part;
 }
 
 // The pattern letter that colours a character (patternColour's), or 0
@@ -180,29 +145,14 @@ const char* workbench_draw(int picture, int turned, const char* switches, const 
 
 const char* workbench_part_at(double x, double y) {
   const Workbench& bench = workbench();
-  PartSearch search = {x, y, bench.map.TurnedLayout, false, KeyPart()};
-  if (bench.mapDrawn) forEachKeyPart(bench.map, notePartAt, &search);
-  if (!search.found) return handBack("{\"found\":false}");
-  return handBack(partJson(bench.map, search.part));
+  KeyPart part;
+  if (!bench.mapDrawn || !findKeyPartAt(bench.map, x, y, &part)) return handBack("{\"found\":false}");
+  return handBack(partJson(bench.map, part));
 }
 
 const char* workbench_findings() {
-  auto state = std::make_unique<LayoutState>();
-  auto report = std::make_unique<LayoutReport>();
   const std::vector<unsigned char>& layout = workbench().layout;
-  // Bytes keysvg takes nothing from (UTF-16, CR line ends) are only that.
-  std::vector<Finding> findings =
-      unusableEncodingFindings(std::string(layout.begin(), layout.end()), 0);
-  const bool unusable = !findings.empty();
-  for (const bool turned : {false, true}) {
-    initLayoutState(state.get());
-    state->TurnedLayout = turned;
-    initLayoutReport(report.get());
-    readLayoutBytes(layout, state.get(), report.get());
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable});
-    findings.insert(findings.end(), found.begin(), found.end());
-  }
-  return handBack(findingsJson(orderFindings(findings)));
+  return handBack(findingsJson(layoutBytesFindings(std::string(layout.begin(), layout.end()))));
 }
 
 long workbench_drawn_elements(const unsigned char* svg, size_t length) {

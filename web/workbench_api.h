@@ -176,6 +176,56 @@ WORKBENCH_EXPORT const char* workbench_picture_for_browsers(const unsigned char*
 // "←", S as "⇧", ...), as JSON [{"character":C,"symbol":TEXT}, ...].
 WORKBENCH_EXPORT const char* workbench_key_symbols();
 
+// --- Editing the layout key by key (web/workbench_edit.cpp) ---------------
+// On the bytes workbench_set_layout kept; turned names the orientation. A
+// key is a key of the label grid: row 0 to 5 and cell, its two places
+// 2 * cell and 2 * cell + 1 of the row. Lines and columns count from 1.
+
+// The grid key under the picture point (x, y), as JSON (UTF-8):
+//   {"found":false}   off every key, and on the keys around the grid
+//   {"found":true,"row":R,"cell":C,"chars":"ab","codes":[97,98],
+//    "split":B,"blank":B,"merged":[[R,C],...],"part":P,"code":K,
+//    "label":L,"symbol":"S"|null,"patternLetter":"A","colour":[r,g,b],
+//    "decidedAt":{"row":R,"cell":C,"line":L,"column":K}|null,"mapCode":M,
+//    "relabel":T|null,"reformat":T|null,"outline":[[x,y],...],
+//    "where":{"label":{"line":L,"column":K}|null,"pattern":{...}|null,
+//             "colourRow":{"line":L}|null,"relabel":{"line":L}|null,
+//             "reformat":{"line":L}|null}}
+// chars are the key's characters ("" a blank key; codes then [32]), merged
+// the blank keys a blank key merges with; part is the half under the point
+// (0, or 1 for the second character of a split key), whose character (code),
+// label, pattern letter and colour follow; symbol is the letter standing
+// for the symbol drawn, unless relabelled; decidedAt the place whose pattern
+// letter colours the character when it is another key's (its first place);
+// mapCode the palette index of the map picture; outline the whole key in
+// the picture's coordinates; where the lines (null: built in).
+WORKBENCH_EXPORT const char* workbench_key_at(int turned, double x, double y);
+
+// The same for the key next to (row, cell) in direction 0 left, 1 right,
+// 2 up, 3 down as seen in the orientation's picture ({"found":false} at an
+// edge), and for the key at (row, cell) itself (its first half).
+WORKBENCH_EXPORT const char* workbench_key_near(int turned, int row, int cell, int direction);
+WORKBENCH_EXPORT const char* workbench_key_place(int turned, int row, int cell);
+
+// Changes the key (row, cell) as changeJson (UTF-8) says, with any of
+//   {"chars":"ab"|"a"|"", "patternLetter":"A", "colour":[r,g,b],
+//    "relabel":T|null, "reformat":T|null, "part":0|1}
+// ("" a blank key, null removes the entry, a symbol is its letter; part
+// picks one half of a split key for the others, which otherwise concern
+// every character of the key). The smallest edit of the bytes kept:
+//   {"ok":true,"start":S,"removed":N,"inserted":M,"note":TEXT}
+//   {"ok":false,"error":TEXT}
+// where the bytes from S, N of them, are replaced by M new ones; the new
+// bytes are workbench_edited_bytes(). Refused when a character is none of
+// the handheld's, or keylayout check would find something new.
+WORKBENCH_EXPORT const char* workbench_edit_key(int turned, int row, int cell, const char* changeJson);
+
+// Exchanges the characters and pattern letters of two keys; as above.
+WORKBENCH_EXPORT const char* workbench_swap_keys(int turned, int row1, int cell1, int row2, int cell2);
+
+// The bytes of the last edit that succeeded (empty after a refusal).
+WORKBENCH_EXPORT const char* workbench_edited_bytes();
+
 // Length in bytes of the text the last call returned.
 WORKBENCH_EXPORT size_t workbench_result_length();
 
