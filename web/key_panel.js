@@ -215,6 +215,8 @@ function connectKeyPanel(shared) {
       deselect();
       return;
     }
+    // The palette writes the whole key of a key newly picked.
+    if (!state.key || !sameKey(state.key, key)) state.half = 0;
     state.key = key;
     state.turned = turned;
     drawOutlines();

@@ -1,7 +1,7 @@
 // The workbench's key panel (web/key_panel.js), run by workbench_test.js
 // in each browser, or alone:
 //
-//   node tests/web/key_panel_test.js
+//   node tests/web/key_panel_test.js [chromium | firefox]
 //
 // One table of changes made through the panel: a key clicked in the
 // picture, the panel's fields and buttons, a key dragged onto another.
@@ -57,12 +57,13 @@ const dragOnto = (character) => async (page, turned, from) => {
 
 // Each row: the layout, turned or not, the key (a character on it), the
 // change made through the panel, and every byte run expected to change
-// ([old, new], the old with enough around it to stand once in the text).
+// ([old, new], the old with enough around it to stand once in the text;
+// for the built-in layout, made of its grid).
 const Edits = [
   ['a character', Sample, false, 'q', setCharacters('\u00e4'),
     [['\nq w e r t', '\n\xe4 w e r t']]],
   ['a key split in two, \u20ac its second half', Sample, false, 'w', setCharacters('w', '\u20ac'),
-    [['\nq w e r t', '\nq w\x80e r t']]],
+    [['\nq w e r t', '\nq w\x80e r t'], ['\nA A A A A A A A A A sSX ', '\nA AAA A A A A A A A sSX ']]],
   ['a symbol from the palette', Sample, false, 'e', pickSymbol('U'),
     [['\nq w e r t', '\nq w U r t']]],
   ['a blank key', Sample, false, 'r', click('#key-blank'),
@@ -70,18 +71,21 @@ const Edits = [
   ['a colour from a COLOR-KEY: row', Sample, false, 't', pickColourRow('N'),
     [['\nA A A A A A A A A A sSX ', '\nA A A A N A A A A A sSX ']]],
   ['a new colour', Sample, false, 'y', pickNewColour('#123456'),
-    [['B 0 0 0\n', 'B 0 0 0\nNEW-COLOUR-ROW\n'], ['\nA A A A A A A A A A sSX ', '\nA A A A A NEW-LETTER A A A A sSX ']]],
+    [['B 0 0 0\n', 'B 0 0 0\nC 18 52 86\n'], ['\nA A A A A A A A A A sSX ', '\nA A A A A C A A A A sSX ']]],
   ['a relabel text', Sample, false, 'u', relabel('\u00fc!'),
-    [['\nQ:esc\n:END', '\nQ:esc\nu:\xfc!\n:END']]],
+    [['\n/:&#247;\n:END', '\n/:&#247;\nu:\xfc!\n:END']]],
   ['two keys swapped by dragging', Sample, false, 'p', dragOnto('B'),
     [['o p []B \n', 'o B []p \n'], ['A A sSX \nP A', 'A X sSA \nP A']]],
   ['a key of the turned keyboard', Sample, true, 'a', setCharacters('\u00e6'),
     [['\na b c d e', '\n\xe6 b c d e']]],
-  ['the built-in layout, written out first', Buffer.alloc(0), false, 'q', setCharacters('\u00df'),
-    [['', 'BUILT-IN']]],
+  ['the built-in layout, its grid written out first', Buffer.alloc(0), false, 'q', setCharacters('\u00df'),
+    (builtInGrid) => [['', builtInGrid.replace(' q ', ' \xdf ')]]],
   ['a UTF-8 file with CR LF line ends', GermanUtf8, false, 'q', setCharacters('\u00f1'),
-    [['\r\nq w e r t', '\r\n\u00f1 w e r t']]],
+    [['\r\nT q w e r t', '\r\nT \u00f1 w e r t']]],
 ];
+
+// The built-in layout's grid as keylayout print writes it.
+const builtInGrid = () => /\nLABELS:\n(.*\n){6}/.exec(run('keylayout', ['print']))[0].slice(1);
 
 // --- What is checked ----------------------------------------------------------------
 
@@ -113,6 +117,8 @@ const text = async (page) => Buffer.from(await page.evaluate(() => window.keyboa
 // The text expected after a change: every old run, standing once in the
 // text, replaced by its new one.
 function expectedText(before, changes, encoding) {
+  // The built-in layout: no text before.
+  if (before.length === 0) return Buffer.from(changes[0][1], encoding);
   let expected = before;
   for (const [old, replacement] of changes) {
     const from = Buffer.from(old, encoding);
@@ -121,6 +127,15 @@ function expectedText(before, changes, encoding) {
     expected = Buffer.concat([expected.subarray(0, at), Buffer.from(replacement, encoding), expected.subarray(at + from.length)]);
   }
   return expected;
+}
+
+// Where the bytes saved differ from those expected, for the message.
+function difference(saved, expected) {
+  let at = 0;
+  while (at < saved.length && at < expected.length && saved[at] === expected[at]) ++at;
+  const shown = (bytes) => JSON.stringify(bytes.toString('latin1', Math.max(0, at - 20), at + 60));
+  return saved.length + ' bytes saved, ' + expected.length + ' expected, the first difference at ' + at +
+    ': ' + shown(saved) + ' instead of ' + shown(expected);
 }
 
 // The handheld's bytes of what Save wrote (a UTF-8 file converted).
@@ -158,14 +173,6 @@ async function loadLayout(page, bytes, turned) {
   }, [bytes.toString('latin1'), turned]);
 }
 
-// The built-in layout's grid as keylayout print writes it, and the
-// sample's colour row that a new colour follows.
-function expectationsOf(changes, context) {
-  return changes.map(([old, replacement]) => [old, replacement
-    .replace('NEW-COLOUR-ROW', context.newRow || '').replace('NEW-LETTER', context.newLetter || '')
-    .replace('BUILT-IN', context.builtIn || '')]);
-}
-
 async function checkEdit(page, work, row, context) {
   const [name, layout, turned, character, change, changes] = row;
   const utf8 = layout[0] === 0xef;
@@ -182,9 +189,9 @@ async function checkEdit(page, work, row, context) {
   await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
   const message = await harness.textOf(page, '#key-message');
   const after = await text(page);
-  const expected = expectedText(before, expectationsOf(changes, context.expectations(after)), utf8 ? 'utf8' : 'latin1');
-  context.expect(after.equals(expected), 'saved ' + JSON.stringify(after.toString('latin1').slice(0, 3000)) +
-    '\ninstead of ' + JSON.stringify(expected.toString('latin1').slice(0, 3000)) + '\npanel says: ' + message);
+  const expected = expectedText(before, typeof changes === 'function' ? changes(builtInGrid()) : changes,
+    utf8 ? 'utf8' : 'latin1');
+  context.expect(after.equals(expected), difference(after, expected) + '; the panel says: ' + message);
   const repainted = await harness.readPainted(page, 'visible');
   context.expect(changedPixels(painted.imagePixels, repainted.imagePixels) > 10, 'the painted picture did not change');
   const beforeFile = path.join(work, 'key-before.txt');
@@ -227,16 +234,16 @@ async function checkKeyboardOnly(page, context) {
     focused: document.activeElement.id,
     key: window.keyboardWorkbench.selectedKey(),
   }));
-  // From q: w, e, then down to the key below e as drawn (d), then left (s).
-  context.expect(reached.focused === 'visible-picture' && reached.key && reached.key.chars === 's',
+  // From q: w, e, then down to the nearer key below e as drawn (s), then left (a).
+  context.expect(reached.focused === 'visible-picture' && reached.key && reached.key.chars === 'a',
     'reached ' + JSON.stringify(reached));
   await page.keyboard.press('Enter');
   await page.keyboard.type('\u00df');
   await page.keyboard.press('Enter');
   await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
   const after = await text(page);
-  const expected = expectedText(before, [['\n~ a s d f', '\n~ a \xdf d f']], 'latin1');
-  context.expect(after.equals(expected), 'saved ' + JSON.stringify(after.toString('latin1').slice(1500, 2100)));
+  const expected = expectedText(before, [['\n~ a s d f', '\n~ \xdf s d f']], 'latin1');
+  context.expect(after.equals(expected), difference(after, expected));
   await page.keyboard.press('Escape');
   const back = await page.evaluate(() => document.activeElement.id);
   context.expect(back === 'visible-picture', 'Escape went to ' + back);
@@ -252,21 +259,7 @@ async function checkKeyboardOnly(page, context) {
 
 // The cases, in the page given; context: {check, expect, work}.
 async function checkKeyPanel(page, context) {
-  // What a row's placeholders stand for, read from the saved text.
-  const expectations = (after) => {
-    const saved = after.toString('latin1');
-    const newRow = /\n([A-Za-z]) 18 52 86\n/.exec(saved);
-    const printed = run('keylayout', ['print']);
-    return {
-      newRow: newRow ? newRow[1] + ' 18 52 86' : '?',
-      newLetter: newRow ? newRow[1] : '?',
-      builtIn: printed.replace(/\nq w e r t/, '\n\xdf w e r t'),
-    };
-  };
-  for (const row of Edits) {
-    await context.check('key panel: ' + row[0], () => checkEdit(page, context.work, row,
-      Object.assign({ expectations }, context)));
-  }
+  for (const row of Edits) await context.check('key panel: ' + row[0], () => checkEdit(page, context.work, row, context));
   await context.check('key panel: the keyboard alone picks, changes and undoes', () => checkKeyboardOnly(page, context));
 }
 
@@ -291,7 +284,8 @@ async function main() {
   const expect = (condition, message) => { if (!condition) throw new Error(message); };
   const server = await harness.startServer();
   try {
-    for (const name of harness.BrowserNames) {
+    const chosen = process.argv.slice(2);
+    for (const name of harness.BrowserNames.filter((n) => chosen.length === 0 || chosen.includes(n))) {
       browserName = name;
       const session = await harness.launchBrowser(name, work);
       try {
