@@ -193,10 +193,13 @@ function connectKeyPanel(shared) {
     return result;
   }
 
+  // The change of the selected key; a colour, relabel or reformat without
+  // characters is that of the half picked, on a split key.
   function changeKey(wanted) {
     const key = state.key;
     if (!key) return { ok: false, error: 'No key is selected.' };
-    const json = shared.utf8Bytes(JSON.stringify(wanted));
+    const half = key.split && !('part' in wanted) && !('chars' in wanted);
+    const json = shared.utf8Bytes(JSON.stringify(half ? { ...wanted, part: key.part } : wanted));
     return shared.withBytes(json, (address) => change(() =>
       module()._workbench_edit_key(state.turned ? 1 : 0, key.row, key.cell, address)));
   }
@@ -298,7 +301,7 @@ function connectKeyPanel(shared) {
     const where = key.where;
     const colour = [shared.swatch(key.colour), ' ', key.patternLetter ? quoted(key.patternLetter) : 'none',
       ', rgb(' + key.colour.join(',') + ')' + (where.colourRow ? ', COLOR-KEY: ' + lineColumn(where.colourRow)
-        : ' (the fallback colour)')];
+        : ' (no COLOR-KEY: row in the text: built in, or the fallback colour)')];
     const rows = [
       ['Characters', describeCharacters(key) + whereText(where.label, true)],
       ['Label as drawn', describeLabel(key)],
@@ -320,7 +323,8 @@ function connectKeyPanel(shared) {
     const key = state.key;
     element('key-panel').hidden = false;
     element('key-place').textContent = 'row ' + (key.row + 1) + ', key ' + (key.cell + 1) +
-      (state.turned ? ' of the turned keyboard' : '');
+      (state.turned ? ' of the turned keyboard' : '') +
+      (key.split ? ', its ' + (key.part === 0 ? 'first' : 'second') + ' half' : '');
     const list = element('key-facts');
     list.textContent = '';
     for (const [name, ...value] of facts(key)) {
@@ -339,15 +343,15 @@ function connectKeyPanel(shared) {
     showColourRows();
   }
 
-  // The COLOR-KEY: rows to pick from: every pattern letter the keys use,
-  // with its colour, in letter order.
+  // The colours to pick from: every pattern letter the keys use, with its
+  // colour (its COLOR-KEY: row's, written or built in), in letter order.
   function colourRows() {
     const turned = state.turned;
     const rows = new Map();
     for (let row = 0; row < 6; ++row) {
       for (let cell = 0; cell < 13; ++cell) {
         const key = keyPlace(turned, row, cell);
-        if (key.found && key.patternLetter && key.where.colourRow && !rows.has(key.patternLetter))
+        if (key.found && key.patternLetter && !rows.has(key.patternLetter))
           rows.set(key.patternLetter, key.colour);
       }
     }
@@ -380,8 +384,12 @@ function connectKeyPanel(shared) {
       button.type = 'button';
       button.className = 'symbol';
       button.dataset.letter = letter;
-      button.title = 'the letter ' + letter;
-      button.textContent = symbol;
+      button.title = 'written as the letter ' + letter;
+      const shown = document.createElement('span');
+      shown.textContent = symbol;
+      const written = document.createElement('sub');
+      written.textContent = letter;
+      button.append(shown, written);
       button.addEventListener('click', () => {
         element('key-char-' + (state.half + 1)).value = letter;
         setCharacters();
