@@ -8,8 +8,8 @@
 // Each is held to the exact bytes Save writes before and after (only the
 // expected bytes differ), the painted picture changed, the command-line
 // keysvg drawing the saved bytes as the page does, keylayout check finding
-// nothing new, and Undo and Redo giving back both texts. Then the same
-// kind of change made with the keyboard alone.
+// nothing new, and Undo and Redo giving back both texts. Then a character
+// refused, and a change made with the keyboard alone.
 'use strict';
 
 const childProcess = require('child_process');
@@ -221,6 +221,20 @@ async function checkEdit(page, work, row, context) {
   return name;
 }
 
+// A character the handheld has none for: the key editor's message in the
+// panel, the text as it was, nothing to undo.
+async function checkRefused(page, context) {
+  await loadLayout(page, Sample, false);
+  const before = await text(page);
+  const point = await keyPoint(page, 'q');
+  await harness.clickAt(page, '#visible-picture canvas', point.x * point.zoom, point.y * point.zoom);
+  await setCharacters('\u03a9')(page);
+  const message = await harness.textOf(page, '#key-message');
+  context.expect(/'\u03a9' \(U\+03A9\) is no character of the handheld/.test(message), 'the panel says ' + JSON.stringify(message));
+  context.expect((await text(page)).equals(before), 'the text changed');
+  context.expect(await page.$eval('#undo', (button) => button.disabled), 'there is something to undo');
+}
+
 // Tab from the text into the picture, the arrow keys to a key, Enter to
 // the panel, a character and Enter, Escape back to the picture, Ctrl-Z.
 async function checkKeyboardOnly(page, context) {
@@ -228,21 +242,22 @@ async function checkKeyboardOnly(page, context) {
   const before = await text(page);
   await page.focus('#layout-text');
   await page.keyboard.press('Tab');
-  const keys = ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft'];
+  const keys = ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft'];
   for (const key of keys) await page.keyboard.press(key);
   const reached = await page.evaluate(() => ({
     focused: document.activeElement.id,
     key: window.keyboardWorkbench.selectedKey(),
   }));
-  // From q: w, e, then down to the nearer key below e as drawn (s), then left (a).
-  context.expect(reached.focused === 'visible-picture' && reached.key && reached.key.chars === 'a',
+  // From q: w, e, r, then down to the first of the two keys below r as
+  // drawn (d), then left (s).
+  context.expect(reached.focused === 'visible-picture' && reached.key && reached.key.chars === 's',
     'reached ' + JSON.stringify(reached));
   await page.keyboard.press('Enter');
   await page.keyboard.type('\u00df');
   await page.keyboard.press('Enter');
   await page.evaluate(() => window.keyboardWorkbench.whenDrawn());
   const after = await text(page);
-  const expected = expectedText(before, [['\n~ a s d f', '\n~ \xdf s d f']], 'latin1');
+  const expected = expectedText(before, [['\n~ a s d f', '\n~ a \xdf d f']], 'latin1');
   context.expect(after.equals(expected), difference(after, expected));
   await page.keyboard.press('Escape');
   const back = await page.evaluate(() => document.activeElement.id);
@@ -260,6 +275,7 @@ async function checkKeyboardOnly(page, context) {
 // The cases, in the page given; context: {check, expect, work}.
 async function checkKeyPanel(page, context) {
   for (const row of Edits) await context.check('key panel: ' + row[0], () => checkEdit(page, context.work, row, context));
+  await context.check('key panel: a character the handheld has none for is refused with the reason', () => checkRefused(page, context));
   await context.check('key panel: the keyboard alone picks, changes and undoes', () => checkKeyboardOnly(page, context));
 }
 
