@@ -1,8 +1,8 @@
 #include "keylayout/key_edit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "keylayout/findings.h"
 #include "keylayout/print.h"
 #include "keysvg/labels.h"
+#include "keysvg/layout_file.h"
 #include "keysvg/layout_report.h"
 
 namespace {
@@ -328,75 +329,103 @@ std::vector<unsigned char> concernedCharacters(const LayoutState& state, GridKey
   return {first, second};
 }
 
+// A character of the key that now first stands here, on a place whose
+// pattern letter has no colour, takes the letter that coloured that part of
+// the key before: the key keeps its colour.
+void keepKeyColour(const LayoutState& state, GridKey key, LayoutState* changed, EditPlan* plan) {
+  const int first = 2 * key.cell;
+  const bool wasSplit = gridByte(state.LabelGrid, key.row, first + 1) != ' ';
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char c = gridByte(changed->LabelGrid, key.row, first + i);
+    if (i == 1 && c == ' ') continue;  // the second place of a whole key is no part
+    GridPlace place;
+    if (!patternPlace(*changed, c, &place) || place.row != key.row || place.position != first + i) continue;
+    if (colourKeyRow(*changed, patternLetterAt(*changed, place))) continue;
+    GridPlace before;
+    if (!patternPlace(state, gridByte(state.LabelGrid, key.row, first + (wasSplit ? i : 0)), &before)) continue;
+    const unsigned char letter = patternLetterAt(state, before);
+    if (!colourKeyRow(state, letter)) continue;
+    const PlaceEdit edit = {true, key.row, first + i, letter};
+    plan->places.push_back(edit);
+    setPlace(changed, edit);
+  }
+}
+
+// The two cells of the key set to characters ("" blank, "a" whole, "ab" split).
+bool planCharacters(const LayoutState& state, GridKey key, const std::string& characters,
+                    LayoutState* changed, EditPlan* plan, std::string* error) {
+  if (characters.size() > 2) {
+    *error = "a key holds one character, or two when it is split";
+    return false;
+  }
+  const std::string cells = characters + std::string(2 - characters.size(), ' ');
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char c = static_cast<unsigned char>(cells[static_cast<size_t>(i)]);
+    if (!isTypableOnHandheld(handheldCodePoint(c))) {
+      *error = "the character " + describeCharacter(c) + " is no character the handheld types";
+      return false;
+    }
+    const PlaceEdit edit = {false, key.row, 2 * key.cell + i, c};
+    plan->places.push_back(edit);
+    setPlace(changed, edit);
+  }
+  keepKeyColour(state, key, changed, plan);
+  return true;
+}
+
+// The letter of the COLOR-KEY: row in use for colour, or a free letter
+// with a new row; 0 when no letter is left.
+unsigned char colourLetter(const std::string& bytes, const LayoutState& state, const Colour& colour,
+                           EditPlan* plan) {
+  for (int i = 0; i < ColourKeyTableSize - 1 && state.ColourKeyTable[i].letter; ++i) {
+    const ColourKey& row = state.ColourKeyTable[i];
+    // A letter's later rows colour nothing.
+    if (sameColour(row.colour, colour) && colourKeyRow(state, row.letter) == &row) return row.letter;
+  }
+  const unsigned char letter = freePatternLetter(bytes);
+  if (letter == 0) return 0;
+  plan->addColourRow = true;
+  plan->colourRow = {letter, colour};
+  return letter;
+}
+
+// The letter written at the place that decides each character's colour:
+// its first place, which may be another key's.
+void planPatternLetters(const LayoutState& changed, GridKey key, int part,
+                        const std::vector<unsigned char>& characters, unsigned char letter, EditPlan* plan) {
+  for (size_t i = 0; i < characters.size(); ++i) {
+    GridPlace place;
+    if (!patternPlace(changed, characters[i], &place)) continue;
+    const int here = 2 * key.cell + (part == 1 ? 1 : static_cast<int>(i));
+    if (place.row != key.row || place.position != here)
+      plan->note = "the colour of " + describeCharacter(characters[i]) + " is decided by its first place, " +
+                   placeName(place) + ": changed there";
+    plan->places.push_back({true, place.row, place.position, letter});
+  }
+}
+
 bool planKeyChange(const std::string& bytes, const LayoutState& state, GridKey key,
                    const KeyChange& change, EditPlan* plan, std::string* error) {
   auto changed = std::make_unique<LayoutState>(state);
-  const int first = 2 * key.cell;
-  if (change.setCharacters) {
-    if (change.characters.size() > 2) {
-      *error = "a key holds one character, or two when it is split";
-      return false;
-    }
-    const std::string cells = change.characters + std::string(2 - change.characters.size(), ' ');
-    for (int i = 0; i < 2; ++i) {
-      const unsigned char c = static_cast<unsigned char>(cells[static_cast<size_t>(i)]);
-      if (!isTypableOnHandheld(handheldCodePoint(c))) {
-        *error = "the character " + describeCharacter(c) + " is no character the handheld types";
-        return false;
-      }
-      const PlaceEdit edit = {false, key.row, first + i, c};
-      plan->places.push_back(edit);
-      setPlace(changed.get(), edit);
-    }
-    // A key split now takes the letter of its first half for its second,
-    // when the second place's letter has no colour.
-    const unsigned char firstLetter = gridByte(state.ColourPatternGrid, key.row, first);
-    const unsigned char secondLetter = gridByte(state.ColourPatternGrid, key.row, first + 1);
-    if (cells[1] != ' ' && !colourKeyRow(state, secondLetter) && colourKeyRow(state, firstLetter)) {
-      const PlaceEdit edit = {true, key.row, first + 1, firstLetter};
-      plan->places.push_back(edit);
-      setPlace(changed.get(), edit);
-    }
-  }
-  const int part = change.part;
-  if (part == 1 && gridByte(changed->LabelGrid, key.row, first + 1) == ' ') {
+  if (change.setCharacters && !planCharacters(state, key, change.characters, changed.get(), plan, error))
+    return false;
+  if (change.part == 1 && gridByte(changed->LabelGrid, key.row, 2 * key.cell + 1) == ' ') {
     *error = "the key is not split: it has no second half";
     return false;
   }
-  const std::vector<unsigned char> characters = concernedCharacters(*changed, key, part);
-  unsigned char letter = change.patternLetter;
-  if (change.setColour) {
-    letter = 0;
-    for (int i = 0; i < ColourKeyTableSize - 1 && state.ColourKeyTable[i].letter; ++i)
-      if (sameColour(state.ColourKeyTable[i].colour, change.colour)) {
-        letter = state.ColourKeyTable[i].letter;
-        break;
-      }
-    if (letter == 0) {
-      letter = freePatternLetter(bytes);
-      if (letter == 0) {
-        *error = "no letter is left for a new COLOR-KEY: row";
-        return false;
-      }
-      plan->addColourRow = true;
-      plan->colourRow = {letter, change.colour};
-    }
-  }
+  const std::vector<unsigned char> characters = concernedCharacters(*changed, key, change.part);
   if (change.setColour || change.setPatternLetter) {
+    const unsigned char letter =
+        change.setColour ? colourLetter(bytes, state, change.colour, plan) : change.patternLetter;
+    if (letter == 0 && change.setColour) {
+      *error = "no letter is left for a new COLOR-KEY: row";
+      return false;
+    }
     if (!isTypableOnHandheld(handheldCodePoint(letter)) || letter == ' ') {
       *error = "the pattern letter " + describeCharacter(letter) + " is no letter a pattern row can hold";
       return false;
     }
-    const GridPlace own[2] = {{key.row, first}, {key.row, first + 1}};
-    for (size_t i = 0; i < characters.size(); ++i) {
-      GridPlace place;
-      if (!patternPlace(*changed, characters[i], &place)) continue;
-      const GridPlace& here = own[part == 1 ? 1 : i];
-      if (place.row != here.row || place.position != here.position)
-        plan->note = "the colour of " + describeCharacter(characters[i]) + " is decided by its first place, " +
-                     placeName(place) + ": changed there";
-      plan->places.push_back({true, place.row, place.position, letter});
-    }
+    planPatternLetters(*changed, key, change.part, characters, letter, plan);
   }
   for (const unsigned char c : characters) {
     if (change.setRelabel) plan->texts.push_back({false, c, change.removeRelabel, change.relabel});
@@ -457,13 +486,13 @@ void setGridByte(std::string* line, int position, unsigned char byte) {
   }
 }
 
-// Where the entry's text starts and ends on its line, as the reader trims it.
+// Where the entry's text ends on its line: where the reader's trimLine
+// cuts it (at a comment, before trailing white space), not before start.
 void entryTextSpan(const std::string& line, size_t start, size_t* end) {
-  size_t stop = lineTextEnd(line, false);
-  const size_t comment = line.find("//");
-  if (comment != std::string::npos && comment < stop) stop = comment;
-  while (stop > start && strchr(" \t\v\f\r", line[stop - 1])) --stop;
-  *end = std::max(stop, start);
+  std::vector<char> text(line.begin(), line.begin() + static_cast<long>(lineTextEnd(line, false)));
+  text.push_back('\0');
+  trimLine(text.data());
+  *end = std::max(strlen(text.data()), start);
 }
 
 std::string entryLine(unsigned char first, unsigned char last, const std::string& text) {
@@ -478,7 +507,7 @@ void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdi
   const long line = origins[edit.code].line;
   if (line > 0) {
     std::string& entry = text->lines[static_cast<size_t>(line - 1)];
-    const bool range = entry.size() > 3 && entry[1] == '-';
+    const bool range = entry.size() > 3 && entry[1] == '-' && entry[3] == ':';  // as the reader tells
     const size_t start = range ? 4 : 2;
     size_t end = 0;
     entryTextSpan(entry, start, &end);
@@ -571,6 +600,7 @@ std::string writePlan(const std::string& bytes, const ReadLayout& read, const Ed
       continue;
     const PlaceEdit& edit = places[i];
     const long line = (edit.pattern ? read.report.patternRows : read.report.labelRows)[edit.row].line;
+    if (line <= 0) continue;  // not in the text: the check of the result refuses the edit
     setGridByte(&text.lines[static_cast<size_t>(line - 1)], edit.position, edit.byte);
   }
   if (plan.addColourRow) writeColourRow(plan, read, &text);
@@ -588,16 +618,11 @@ std::string missingGrids(const ReadLayout& read, const EditPlan& plan, const std
     (edit.pattern ? patterns : labels) = true;
   }
   if (!labels && !patterns) return std::string();
-  char* printed = nullptr;
-  size_t length = 0;
-  FILE* out = open_memstream(&printed, &length);
-  if (!out) return std::string();
-  if (labels) writeLayoutGrid(out, "LABELS:", read.state.LabelGrid);
-  if (patterns) writeLayoutGrid(out, "COLOR-PATTERN:", read.state.ColourPatternGrid);
-  fclose(out);
+  std::string printed;
+  if (labels) printed += layoutGridText("LABELS:", read.state.LabelGrid);
+  if (patterns) printed += layoutGridText("COLOR-PATTERN:", read.state.ColourPatternGrid);
   std::string grids;
-  for (size_t i = 0; i < length; ++i) grids += printed[i] == '\n' ? lineEnd : std::string(1, printed[i]);
-  free(printed);
+  for (const char c : printed) grids += c == '\n' ? lineEnd : std::string(1, c);
   return grids;
 }
 
@@ -638,13 +663,17 @@ std::string findingKey(const Finding& finding) {
   return key;
 }
 
-// The first finding of after that before has not (as many times), or null.
-const Finding* newFinding(const std::vector<Finding>& before, const std::vector<Finding>& after) {
+// Whether after has a finding that before has not (as many times): the
+// first such one.
+bool newFinding(const std::vector<Finding>& before, const std::vector<Finding>& after, Finding* found) {
   std::map<std::string, int> counts;
   for (const Finding& f : before) ++counts[findingKey(f)];
   for (const Finding& f : after)
-    if (--counts[findingKey(f)] < 0) return &f;
-  return nullptr;
+    if (--counts[findingKey(f)] < 0) {
+      *found = f;
+      return true;
+    }
+  return false;
 }
 
 KeyEdit refused(const std::string& error) {
@@ -698,8 +727,9 @@ KeyEdit makeEdit(const std::string& original, bool turned, PlanMaker makePlan, c
   const auto reread = readLayout(after, turned);
   if (!sameLayout(*meant, reread->state))
     return refused("the change cannot be written so that keysvg reads it as meant");
-  const Finding* found = newFinding(layoutBytesFindings(original), layoutBytesFindings(after));
-  if (found) return refused("keylayout check would find something new: line " + std::to_string(found->line) + ": " + found->text);
+  Finding found;
+  if (newFinding(layoutBytesFindings(original), layoutBytesFindings(after), &found))
+    return refused("keylayout check would find something new: line " + std::to_string(found.line) + ": " + found.text);
   if (!plan.note.empty()) note = note.empty() ? plan.note : note + "; " + plan.note;
   return finishEdit(original, after, note);
 }

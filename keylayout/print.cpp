@@ -60,15 +60,16 @@ const char* const TextsComment =
 
 }  // namespace
 
-void writeLayoutGrid(FILE* out, const char* keyword, const char (*grid)[GridRowSize]) {
-  fprintf(out, "%s\n", keyword);
+std::string layoutGridText(const char* keyword, const char (*grid)[GridRowSize]) {
+  std::string text = std::string(keyword) + "\n";
   for (int row = 0; row < GridRows; ++row) {
     const void* end = memchr(grid[row], '\0', GridRowSize);
     const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - grid[row])
                               : GridRowSize - 1;
-    fwrite(grid[row], 1, length, out);
-    fputc('\n', out);
+    text.append(grid[row], length);
+    text += '\n';
   }
+  return text;
 }
 
 void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart) {
@@ -93,8 +94,9 @@ void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart) {
   }
   fputs(GridComment, out);
   if (turnedPart) fputs("\nLANDSCAPE:        // only the turned picture (keysvg's r) reads this part\n", out);
-  writeLayoutGrid(out, "LABELS:", state.LabelGrid);
-  writeLayoutGrid(out, "COLOR-PATTERN:", state.ColourPatternGrid);
+  const std::string grids =
+      layoutGridText("LABELS:", state.LabelGrid) + layoutGridText("COLOR-PATTERN:", state.ColourPatternGrid);
+  fwrite(grids.data(), 1, grids.size(), out);
   if (turnedPart) fputs("GENERIC:          // both pictures again\n", out);
   fputs(TextsComment, out);
   writeCodeTexts(out, "RELABEL:", state.RelabelTable);

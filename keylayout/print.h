@@ -3,6 +3,7 @@
 #define PALMKEYS_KEYLAYOUT_PRINT_H
 
 #include <cstdio>
+#include <string>
 
 #include "keysvg/layout.h"
 
@@ -12,8 +13,8 @@
 // the turned picture reads.
 void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart);
 
-// One grid of state as writeLayoutFile writes it: the keyword line (LABELS:
-// or COLOR-PATTERN:) and the six rows, each ended by LF.
-void writeLayoutGrid(FILE* out, const char* keyword, const char (*grid)[GridRowSize]);
+// One grid of a layout as writeLayoutFile writes it: the keyword line
+// (LABELS: or COLOR-PATTERN:) and the six rows, each ended by LF.
+std::string layoutGridText(const char* keyword, const char (*grid)[GridRowSize]);
 
 #endif

@@ -109,4 +109,50 @@ TEST(WorkbenchKeyTest, NeighboursAreAsSeenInThePicture) {
   }
 }
 
+// The change as the page writes it, the edit as it learns it: the range
+// replaced and the new bytes.
+TEST(WorkbenchEditTest, EditsAndSwapsAsJson) {
+  const std::string sample = sampleLayout();
+  const size_t firstKey = sample.find("\nq w e r") + 1;
+  const struct {
+    const char* change;  // null: swap the first two keys
+    const char* result;  // with @ for the first key's offset
+    std::string bytes;   // what workbench_edited_bytes() hands back
+  } cases[] = {
+      {"{\"chars\":\"\\u00e4\"}", "{\"ok\":true,\"start\":@,\"removed\":1,\"inserted\":1,\"note\":\"\"}",
+       sample.substr(0, firstKey) + "\xE4" + sample.substr(firstKey + 1)},
+      // The text as UTF-8; escapes as JSON has them; nothing to remove is no change.
+      {" { \"relabel\" : \"\xC3\xA4\\\"\\u00e9\" , \"reformat\":null, \"part\":0 } ",
+       "{\"ok\":true,\"start\":", ""},
+      {nullptr, "{\"ok\":true,\"start\":@,\"removed\":3,\"inserted\":3,\"note\":\"\"}",
+       sample.substr(0, firstKey) + "w q" + sample.substr(firstKey + 3)},
+      // Characters the handheld has not, and changes that are none.
+      {"{\"chars\":\"\xCE\xA9\"}",
+       "{\"ok\":false,\"error\":\"the key's characters: '\xCE\xA9' (U+03A9) is no character of the handheld "
+       "(ISO-8859-1 with \xE2\x82\xAC at 128)\"}", ""},
+      {"{\"relabel\":\"a\\u0085\"}", "{\"ok\":false,\"error\":\"the relabel text: U+0085 is a control character", ""},
+      {"{\"colour\":[1,2,256]}", "{\"ok\":false,\"error\":\"a colour is three whole numbers from 0 to 255\"}", ""},
+      {"{\"patternLetter\":\"AB\"}", "{\"ok\":false,\"error\":\"a pattern letter is one character\"}", ""},
+      {"{\"chars\":}", "{\"ok\":false,\"error\":\"the change is no JSON object of", ""},
+      {"[]", "{\"ok\":false,\"error\":\"the change is no JSON object\"}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change ? c.change : "swap");
+    keepLayout(sample);
+    const std::string result = resultOf(c.change ? workbench_edit_key(0, 0, 0, c.change) : workbench_swap_keys(0, 0, 0, 0, 1));
+    std::string expected = c.result;
+    const size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, std::to_string(firstKey));
+    EXPECT_EQ(result.rfind(expected, 0), 0u) << result;
+    const std::string bytes = resultOf(workbench_edited_bytes());
+    if (!c.bytes.empty() || expected.find("false") != std::string::npos) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+  // The relabel text in the handheld's bytes, behind the last entry read.
+  keepLayout(sample);
+  workbench_edit_key(0, 0, 0, "{\"relabel\":\"\xC3\xA4\\\"\\u00e9\"}");
+  EXPECT_NE(resultOf(workbench_edited_bytes()).find("/:&#247;\nq:\xE4\"\xE9\n"), std::string::npos);
+}
+
 }  // namespace
