@@ -138,6 +138,13 @@ function connectKeyPanel(shared) {
   function remember(typing) {
     if (typing && state.typing && state.position === state.texts.length - 1) {
       state.texts[state.position] = editor.value;
+      // Typing undone by the browser's own undo is no step.
+      if (editor.value === state.texts[state.position - 1]) {
+        state.texts.pop();
+        state.position -= 1;
+        state.typing = false;
+        showHistoryButtons();
+      }
       return;
     }
     state.texts.length = state.position + 1;

@@ -9,7 +9,8 @@
 // expected bytes differ), the painted picture changed, the command-line
 // keysvg drawing the saved bytes as the page does, keylayout check finding
 // nothing new, and Undo and Redo giving back both texts. Then a character
-// refused, and a change made with the keyboard alone.
+// refused, typing undone by the browser, and a change made with the
+// keyboard alone.
 'use strict';
 
 const childProcess = require('child_process');
@@ -235,6 +236,33 @@ async function checkRefused(page, context) {
   context.expect(await page.$eval('#undo', (button) => button.disabled), 'there is something to undo');
 }
 
+// Typing after a change: Ctrl-Z in the text is the browser's own undo
+// (the page leaves the key alone), and the page's Undo goes on to the
+// text before the change.
+async function checkTypingUndo(page, context) {
+  await loadLayout(page, Sample, false);
+  const before = await text(page);
+  const point = await keyPoint(page, 'q');
+  await harness.clickAt(page, '#visible-picture canvas', point.x * point.zoom, point.y * point.zoom);
+  await setCharacters('\u00e4')(page);
+  const changed = await text(page);
+  await page.focus('#layout-text');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('xy');
+  await page.evaluate(() => window.addEventListener('keydown', (event) => { window.undoKeyTaken = event.defaultPrevented; }));
+  await page.keyboard.down('Control');
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  const undone = (await text(page)).toString('latin1');
+  const taken = await page.evaluate(() => window.undoKeyTaken);
+  context.expect(taken === false && !undone.endsWith('y') && undone.startsWith(changed.toString('latin1')),
+    'Ctrl-Z in the text, taken by the page: ' + taken + ', the text ends ' + JSON.stringify(undone.slice(-12)));
+  for (let i = 0; i < 3 && !(await page.$eval('#undo', (button) => button.disabled)); ++i) await page.click('#undo');
+  context.expect((await text(page)).equals(before), 'Undo does not go back to the bytes before the change');
+}
+
 // Tab from the text into the picture, the arrow keys to a key, Enter to
 // the panel, a character and Enter, Escape back to the picture, Ctrl-Z.
 async function checkKeyboardOnly(page, context) {
@@ -276,6 +304,7 @@ async function checkKeyboardOnly(page, context) {
 async function checkKeyPanel(page, context) {
   for (const row of Edits) await context.check('key panel: ' + row[0], () => checkEdit(page, context.work, row, context));
   await context.check('key panel: a character the handheld has none for is refused with the reason', () => checkRefused(page, context));
+  await context.check('key panel: typing keeps the browser\'s own undo', () => checkTypingUndo(page, context));
   await context.check('key panel: the keyboard alone picks, changes and undoes', () => checkKeyboardOnly(page, context));
 }
 
