@@ -320,8 +320,10 @@ function connectKeyPanel(shared) {
     ];
     if (where.pattern) rows[3].push(' (letter at ' + lineColumn(where.pattern) + ')');
     if (key.decidedAt) {
-      rows.push(['Colour decided', 'the first place at line ' + key.decidedAt.line +
-        ' (column ' + key.decidedAt.column + ') decides its colour: a new colour is set there']);
+      const first = key.decidedAt;
+      rows.push(['Colour decided', 'by the character\'s first place, row ' + (first.row + 1) + ' key ' +
+        (first.cell + 1) + ': the letter at line ' + first.line + ', column ' + first.column +
+        ' decides its colour, and a new colour is set there']);
     }
     return rows;
   }
