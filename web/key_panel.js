@@ -35,6 +35,8 @@ function connectKeyPanel(shared) {
     texts: [],             // the history of the editor's texts
     position: 0,           // the text shown, in texts
     typing: false,         // texts[position] is a run of typing still growing
+    // The colours offered, read for one text and orientation.
+    colours: { text: null, turned: false, rows: [], timer: 0 },
   };
 
   // --- The C++ key editor ------------------------------------------------
@@ -220,7 +222,8 @@ function connectKeyPanel(shared) {
 
   // --- The selected key --------------------------------------------------------
 
-  function select(key, turned) {
+  // later: the colours offered may wait until typing pauses.
+  function select(key, turned, later) {
     if (!key || !key.found) {
       deselect();
       return;
@@ -230,7 +233,7 @@ function connectKeyPanel(shared) {
     state.key = key;
     state.turned = turned;
     drawOutlines();
-    describeKey();
+    describeKey(later);
     // The pictures' size is known once they are on screen.
     shared.whenDrawn().then(() => { if (state.key === key) drawOutlines(); });
   }
@@ -246,13 +249,13 @@ function connectKeyPanel(shared) {
   }
 
   // After the text changed: the same place, as the text now says.
-  function refreshKey() {
+  function refreshKey(later) {
     if (!state.key) return;
     if (state.turned !== turnedNow()) {
       deselect();
       return;
     }
-    select(keyPlace(state.turned, state.key.row, state.key.cell), state.turned);
+    select(keyPlace(state.turned, state.key.row, state.key.cell), state.turned, later);
   }
 
   // The key's outline over both pictures, in the picture's coordinates.
@@ -328,7 +331,7 @@ function connectKeyPanel(shared) {
     return rows;
   }
 
-  function describeKey() {
+  function describeKey(later) {
     const key = state.key;
     element('key-panel').hidden = false;
     element('key-place').textContent = 'row ' + (key.row + 1) + ', key ' + (key.cell + 1) +
@@ -349,12 +352,15 @@ function connectKeyPanel(shared) {
     element('key-relabel').value = key.relabel === null ? '' : key.relabel;
     element('key-reformat').value = key.reformat === null ? '' : key.reformat;
     element('key-new-colour').value = '#' + key.colour.map((c) => c.toString(16).padStart(2, '0')).join('');
-    showColourRows();
+    showColourRows(later);
   }
 
   // The colours to pick from: every pattern letter the keys use, with its
   // colour (its COLOR-KEY: row's, written or built in), in letter order.
+  // Every key is asked, which takes a while: once for each text.
   function colourRows() {
+    const colours = state.colours;
+    if (colours.text === editor.value && colours.turned === state.turned) return colours.rows;
     const turned = state.turned;
     const rows = new Map();
     for (let row = 0; row < 6; ++row) {
@@ -364,10 +370,20 @@ function connectKeyPanel(shared) {
           rows.set(key.patternLetter, key.colour);
       }
     }
-    return [...rows.entries()].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+    colours.rows = [...rows.entries()].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+    colours.text = editor.value;
+    colours.turned = turned;
+    return colours.rows;
   }
 
-  function showColourRows() {
+  // later: while the author types, the colours are read once typing pauses.
+  function showColourRows(later) {
+    const colours = state.colours;
+    clearTimeout(colours.timer);
+    if (later && (colours.text !== editor.value || colours.turned !== state.turned)) {
+      colours.timer = setTimeout(() => { if (state.key) showColourRows(false); }, 300);
+      return;
+    }
     const holder = element('key-colour-rows');
     holder.textContent = '';
     for (const [letter, colour] of colourRows()) {
@@ -560,7 +576,7 @@ function connectKeyPanel(shared) {
   // Typing is a step of the history too; the key shown follows the text.
   editor.addEventListener('input', () => {
     remember(true);
-    refreshKey();
+    refreshKey(true);
   });
   for (const id of ['upright', 'turned']) element(id).addEventListener('change', deselect);
   shared.onLayoutLoaded(() => {
