@@ -26,7 +26,8 @@
 // keylayout check's findings are listed beside the text, and the skin
 // tryout reads a skin database (the C++ reader, which restores the
 // compressed records too) and types what its map bitmap holds under a
-// tap; skin_maker.js makes the skin of the layout being edited. The same script runs the skin page make-skin writes,
+// tap; skin_maker.js makes the skin of the layout being edited, and
+// key_panel.js changes a key picked in a picture. The same script runs the skin page make-skin writes,
 // which has the tryout alone and the skin embedded.
 'use strict';
 
@@ -49,6 +50,7 @@
     urls: { visible: null, map: null },
     loading: { visible: null, map: null },
     redrawMilliseconds: 0,
+    loadListeners: [],   // told when a layout is loaded (the key panel)
   };
 
   const element = (id) => document.getElementById(id);
@@ -393,6 +395,7 @@
     element('layout-text').value = editorTextOf(text, page.lineEnds);
     showFileLine();
     redraw();
+    for (const listener of page.loadListeners) listener();
   }
 
 
@@ -627,23 +630,28 @@
     event.target.value = '';
   }
 
-  // Saves in the encoding picked: the handheld's bytes, or UTF-8 (with the
-  // byte-order mark when the file came with one), each character of those
-  // bytes as UTF-8.
-  function saveFile() {
+  // The bytes Save writes, in the encoding picked: the handheld's bytes, or
+  // UTF-8 (with the byte-order mark when the file came with one), each
+  // character of those bytes as UTF-8. Null with the characters the
+  // handheld has no byte for.
+  function savedBytes() {
     const { bytes, unheld } = layoutBytes();
+    if (unheld.length > 0) return { bytes: null, unheld };
+    if (element('save-encoding').value !== 'utf8') return { bytes, unheld };
+    const text = utf8Bytes(handheldTextOf(bytes));
+    const mark = page.encoding.byteOrderMark ? 3 : 0;
+    const saved = new Uint8Array(mark + text.length);
+    if (mark) saved.set([0xEF, 0xBB, 0xBF]);
+    saved.set(text, mark);
+    return { bytes: saved, unheld };
+  }
+
+  function saveFile() {
+    const { bytes: saved, unheld } = savedBytes();
     if (unheld.length > 0) {
       page.problems.text = 'Not saved. ' + describeUnheld(unheld);
       showProblems();
       return;
-    }
-    let saved = bytes;
-    if (element('save-encoding').value === 'utf8') {
-      const text = utf8Bytes(handheldTextOf(bytes));
-      const mark = page.encoding.byteOrderMark ? 3 : 0;
-      saved = new Uint8Array(mark + text.length);
-      if (mark) saved.set([0xEF, 0xBB, 0xBF]);
-      saved.set(text, mark);
     }
     const url = URL.createObjectURL(new Blob([saved], { type: 'application/octet-stream' }));
     const link = document.createElement('a');
@@ -710,6 +718,36 @@
       options,
       redrawMilliseconds: () => page.redrawMilliseconds,
       whenDrawn: () => page.drawn,
+      // The layout's bytes (0-255) as Save writes them.
+      text() {
+        const { bytes, unheld } = savedBytes();
+        if (!bytes) throw new Error('text: ' + unheld[0].text);
+        return Array.from(bytes);
+      },
+    };
+  }
+
+  // What the key panel (key_panel.js) uses of the page.
+  function keyPanelParts() {
+    return {
+      module: () => page.module,
+      withBytes,
+      resultBytes,
+      resultJson,
+      utf8Bytes,
+      layoutBytes,
+      setLayoutBytes,
+      // The editor's text of layout bytes, line ends as the file has them.
+      editorTextOfBytes: (bytes) => editorTextOf(handheldTextOf(bytes), page.lineEnds),
+      redraw,
+      whenDrawn: () => page.drawn,
+      options,
+      zoom,
+      characters: page.characters,
+      keySymbols: page.keySymbols,
+      characterName,
+      swatch,
+      onLayoutLoaded: (listener) => page.loadListeners.push(listener),
     };
   }
 
@@ -755,6 +793,8 @@
     const api = testInterface();
     // makeSkin({orientations, time}) where the page has the skin maker.
     if (typeof connectSkinMaker === 'function' && element('make-skin')) Object.assign(api, connectSkinMaker(skinMakerParts()));
+    // selectKey, changeKey, swapKeys, undo and redo where the page has the key panel.
+    if (typeof connectKeyPanel === 'function' && element('key-panel')) Object.assign(api, connectKeyPanel(keyPanelParts()));
     window.keyboardWorkbench = api;
   }).catch((error) => {
     const messages = element('messages') || element('skin-messages');

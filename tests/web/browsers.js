@@ -379,6 +379,6 @@ module.exports = {
   BrowserNames, ProjectRoot, sleep,
   startServer, stopServer, launchBrowser, closeBrowser, openPage,
   takeDownload, downloadCount,
-  chooseFile, hoverAt, clickAt, fill, textOf, valueOf,
+  chooseFile, pointIn, hoverAt, clickAt, fill, textOf, valueOf,
   readPainted, decodePng, screenPixels,
 };

@@ -13,6 +13,7 @@ const os = require('os');
 const path = require('path');
 const harness = require('./browsers');
 const skinTest = require('./skin_test');
+const keyPanelTest = require('./key_panel_test');
 
 const { ProjectRoot } = harness;
 const BinaryFolder = path.join(ProjectRoot, 'build', 'bin');
@@ -572,13 +573,16 @@ async function checkHostileLayoutRunsNothing(session, page) {
     await harness.sleep(500);
     const state = await page.evaluate(() => ({
       pwned: typeof window.pwned,
-      svgElements: document.querySelectorAll('svg').length,
+      // But the page's own outline of the key picked: polygons alone.
+      svgElements: Array.from(document.querySelectorAll('svg')).filter((svg) =>
+        !svg.matches('.picture > svg.key-outline') ||
+        Array.from(svg.querySelectorAll('*')).some((inner) => inner.tagName !== 'polygon')).length,
       scripts: document.scripts.length,
     }));
     expect(state.pwned === 'undefined', 'window.pwned is set');
     expect(state.svgElements === 0, 'an svg element came into the page');
-    // The page's own: the sample, the module, the skin maker and the page's script.
-    expect(state.scripts === 4, state.scripts + ' script elements in the page');
+    // The page's own: the sample, the module, the skin maker, the key panel and the page's script.
+    expect(state.scripts === 5, state.scripts + ' script elements in the page');
     expect(session.dialogs.length === 0, 'dialogs: ' + JSON.stringify(session.dialogs));
   });
 }
@@ -1006,6 +1010,7 @@ async function runCases(session, url, skinFolder, work) {
     keysvgVisible: () => keysvgOutput('visible', {}, SampleLayout), nestedUseLayout };
   await skinTest.checkSkinMaking(page, skinContext);
   await skinTest.checkBombRefused(page, skinContext);
+  await keyPanelTest.checkKeyPanel(page, { check, expect, work });
   await measureRedraw(page);
   await checkOpenedFromDisk(session);
   await skinTest.checkOneFilePageMakes(session, url, skinContext);
