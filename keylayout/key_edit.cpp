@@ -608,8 +608,16 @@ std::string writePlan(const std::string& bytes, const ReadLayout& read, const Ed
   return joinText(&text);
 }
 
+bool wholeGridBuiltIn(const LayoutOrigin* origins) {
+  for (int row = 0; row < GridRows; ++row)
+    if (origins[row].line > 0) return false;
+  return true;
+}
+
 // The grids a plan edits that the text does not hold yet: LABELS: and
 // COLOR-PATTERN: as keylayout print writes them, for the start of the file.
+// Where the text has neither, both are written at once, so that the
+// keyboard's text is whole from the first change, in print's order.
 std::string missingGrids(const ReadLayout& read, const EditPlan& plan, const std::string& lineEnd) {
   bool labels = false, patterns = false;
   for (const PlaceEdit& edit : plan.places) {
@@ -618,6 +626,8 @@ std::string missingGrids(const ReadLayout& read, const EditPlan& plan, const std
     (edit.pattern ? patterns : labels) = true;
   }
   if (!labels && !patterns) return std::string();
+  if (wholeGridBuiltIn(read.report.labelRows) && wholeGridBuiltIn(read.report.patternRows))
+    labels = patterns = true;
   std::string printed;
   if (labels) printed += layoutGridText("LABELS:", read.state.LabelGrid);
   if (patterns) printed += layoutGridText("COLOR-PATTERN:", read.state.ColourPatternGrid);

@@ -61,12 +61,16 @@ std::string withCrLf(const std::string& text) {
 }
 
 // The built-in LABELS: grid as the file that holds it, its first row
-// given.
-std::string builtInLabels(const std::string& firstRow) {
+// given, and with it the built-in COLOR-PATTERN: grid where the text has
+// neither.
+std::string builtInLabels(const std::string& firstRow, bool withPatterns = false) {
   auto state = std::make_unique<LayoutState>();
   initLayoutState(state.get());
   std::string text = "LABELS:\n" + firstRow + "\n";
   for (int row = 1; row < GridRows; ++row) text += std::string(state->LabelGrid[row]) + "\n";
+  if (!withPatterns) return text;
+  text += "COLOR-PATTERN:\n";
+  for (int row = 0; row < GridRows; ++row) text += std::string(state->ColourPatternGrid[row]) + "\n";
   return text;
 }
 
@@ -256,14 +260,14 @@ TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
        [](LayoutState* s) { s->LabelGrid[3][22] = '-'; }, false},
       // The built-in grid is written out first, then edited.
       {"empty file", "", false, {0, 0}, characters("\xE4"), NoKey,
-       {{"", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ")}},
+       {{"", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ", true)}},
        [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; s->LabelGrid[0][1] = ' '; }, false},
       {"empty file, turned", "", true, {0, 0}, characters("\xE4"), NoKey,
-       {{"", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ")}},
+       {{"", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ", true)}},
        [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; s->LabelGrid[0][1] = ' '; }, false},
       // Before the upright part, which reads its own grid over it.
       {"turned, grid only upright", "PORTRAIT:\n" + PlainLayout, true, {0, 0}, characters("\xE4"), NoKey,
-       {{"PORTRAIT:\n", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ") + "PORTRAIT:\n"}},
+       {{"PORTRAIT:\n", builtInLabels("\xE4 b k d g . , ? ! 7 8 9 ", true) + "PORTRAIT:\n"}},
        [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; s->LabelGrid[0][1] = ' '; }, true},
   };
   for (const EditCase& c : cases) {

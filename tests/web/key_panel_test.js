@@ -85,8 +85,8 @@ const Edits = [
     [['\r\nT q w e r t', '\r\nT \u00f1 w e r t']]],
 ];
 
-// The built-in layout's grid as keylayout print writes it.
-const builtInGrid = () => /\nLABELS:\n(.*\n){6}/.exec(run('keylayout', ['print']))[0].slice(1);
+// The built-in layout's grids as keylayout print writes them.
+const builtInGrid = () => /\nLABELS:\n(.*\n){6}COLOR-PATTERN:\n(.*\n){6}/.exec(run('keylayout', ['print']))[0].slice(1);
 
 // --- What is checked ----------------------------------------------------------------
 
