@@ -91,16 +91,23 @@ bool isOneOf(const std::string& value, const char* const* words) {
   return false;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 void checkFontValues(const LayoutState& state, const LayoutReport& report,
                      std::vector<CheckFinding>* out) {
   static const char* const Styles[] = {"normal", "italic", "oblique", "inherit", nullptr};
   static const char* const Weights[] = {"normal", "bold", "bolder", "lighter", "inherit",
                                         "100", "200", "300", "400", "500", "600", "700",
                                         "800", "900", nullptr};
-  if (!builtIn(report.textFontStyle) && !isOneOf(state.TextFontStyle, Styles))
+  // CSS keywords are case-blind: renderers draw "Bold" as "bold".
+  if (!builtIn(report.textFontStyle) && !isOneOf(lowerCase(state.TextFontStyle), Styles))
     out->push_back({CheckFontValue, report.textFontStyle, "TEXT-FONT-STYLE:", 0, 0,
                     state.TextFontStyle, "normal, italic or oblique", 0, 0});
-  if (!builtIn(report.textFontWeight) && !isOneOf(state.TextFontWeight, Weights))
+  if (!builtIn(report.textFontWeight) && !isOneOf(lowerCase(state.TextFontWeight), Weights))
     out->push_back({CheckFontValue, report.textFontWeight, "TEXT-FONT-WEIGHT:", 0, 0,
                     state.TextFontWeight, "normal, bold, bolder, lighter or 100 to 900", 0, 0});
 #if KEYLAYOUT_HAVE_FONTCONFIG
@@ -332,7 +339,8 @@ std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport&
   std::vector<Finding> findings;
   // What was read from a file that failed says nothing about it.
   for (const LayoutFinding& f : dropEchoes(report.findings))
-    if (!unreadable[static_cast<size_t>(f.file)]) findings.push_back(formatReaderFinding(f));
+    if (!unreadable[static_cast<size_t>(f.file)] && !changesNothing(f))
+      findings.push_back(formatReaderFinding(f));
   for (const CheckFinding& f : checkLayout(state, report))
     findings.push_back(formatCheckFinding(f));
   return findings;

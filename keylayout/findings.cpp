@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -72,6 +73,11 @@ std::string keysOfRow(long length) {
   return std::to_string(length) + " (" + std::to_string(length / 2) + " keys)";
 }
 
+bool isOrientationKeyword(const char* keyword) {
+  return strcmp(keyword, "PORTRAIT:") == 0 || strcmp(keyword, "LANDSCAPE:") == 0 ||
+         strcmp(keyword, "GENERIC:") == 0;
+}
+
 std::string strayLineText(const LayoutFinding& f) {
   const std::string& line = f.text;
   const char* keyword = nearestKeyword(line);
@@ -83,6 +89,9 @@ std::string strayLineText(const LayoutFinding& f) {
            " must start its line: keysvg ignores it when indented";
   if (keyword && strcmp(keyword, ":END") == 0)
     return quoted(line) + " is no keyword; did you mean ':END'? keysvg ignores the line";
+  if (keyword && isOrientationKeyword(keyword))
+    return "unknown keyword " + quoted(line) + "; did you mean '" + keyword +
+           "'? keysvg ignores the line, so the lines below it stay in the part above it";
   if (keyword)
     return "unknown keyword " + quoted(line) + "; did you mean '" + keyword +
            "'? keysvg ignores the line, and the value lines below it with it";
@@ -168,10 +177,10 @@ std::string gridRowTooLongText(const LayoutFinding& f) {
 }
 
 std::string gridRowShortText(const LayoutFinding& f) {
-  if (f.other == 0) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
-  return rowName(f) + " has " + std::to_string(f.other) +
-         " characters, fewer than its 24 or 26: keysvg fills the rest with blanks " +
-         "(write the blanks of blank keys at its end)";
+  if (f.text.empty()) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
+  return rowName(f) + " has " + std::to_string(f.text.size()) + " characters, fewer than its " +
+         keysOfRow(f.other) + ", and ends in a blank: is a key missing? keysvg fills the rest "
+         "with blanks";
 }
 
 std::string gridRowCommentText(const LayoutFinding& f) {
@@ -248,6 +257,9 @@ std::string nameControlText(const LayoutFinding& f) {
 std::string readerFindingText(const LayoutFinding& f) {
   switch (f.problem) {
     case LayoutStrayLine: return strayLineText(f);
+    // Only a misspelt end of the skipped part is kept (changesNothing),
+    // said as the other picture's reading says it.
+    case LayoutSkippedLine: return strayLineText(f);
     case LayoutNoKeyword:
       return "not one keyword keysvg knows in the whole file: is it a layout file? keysvg "
              "takes nothing from it and draws the layout it had";
@@ -320,11 +332,12 @@ const char* nearestKeyword(const std::string& line) {
 Finding formatReaderFinding(const LayoutFinding& f) {
   // A file with no keyword at all is surely no layout file.
   const Severity severity = f.problem == LayoutNoKeyword ? SeverityError : SeverityWarning;
-  return {f.file, f.line, severity, readerFindingText(f), 0};
+  return {f.file, f.line, severity, readerFindingText(f), 0, static_cast<int>(f.problem)};
 }
 
 Finding formatCheckFinding(const CheckFinding& f) {
-  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0};
+  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0,
+                 KindOfCheck + static_cast<int>(f.problem)};
   const std::string keyword = f.keyword ? f.keyword : "";
   char figures[96];
   switch (f.problem) {
@@ -371,6 +384,15 @@ Finding formatCheckFinding(const CheckFinding& f) {
   return out;
 }
 
+bool changesNothing(const LayoutFinding& f) {
+  if (f.problem == LayoutGridRowShort)
+    return !f.text.empty() && f.text.back() != ' ';
+  if (f.problem != LayoutSkippedLine) return false;
+  const char* keyword = nearestKeyword(f.text);
+  const char* ends = strcmp(f.keyword, "PORTRAIT:") == 0 ? "LANDSCAPE:" : "PORTRAIT:";
+  return !keyword || (strcmp(keyword, ends) != 0 && strcmp(keyword, "GENERIC:") != 0);
+}
+
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings) {
   std::vector<int> keywordless;
   for (const LayoutFinding& f : findings)
@@ -402,10 +424,26 @@ std::vector<Finding> orderFindings(std::vector<Finding> findings) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.file != b.file ? a.file < b.file : a.line != b.line ? a.line < b.line : a.column < b.column;
   });
-  std::vector<Finding> ordered;
+  std::vector<Finding> distinct;
   std::set<std::tuple<int, long, long, std::string>> seen;
   for (const Finding& f : findings)
-    if (seen.insert(std::make_tuple(f.file, f.line, f.column, f.text)).second) ordered.push_back(f);
+    if (seen.insert(std::make_tuple(f.file, f.line, f.column, f.text)).second) distinct.push_back(f);
+  std::map<std::pair<int, int>, size_t> total, met;
+  for (const Finding& f : distinct) ++total[{f.file, f.kind}];
+  std::vector<Finding> ordered;
+  for (const Finding& f : distinct) {
+    const size_t count = ++met[{f.file, f.kind}];
+    if (count <= FloodNamed || f.kind == KindOfFlood) {
+      ordered.push_back(f);
+    } else if (count == FloodNamed + 1) {
+      const size_t more = total[{f.file, f.kind}] - FloodNamed;
+      ordered.push_back({f.file, f.line, f.severity,
+                         "and " + std::to_string(more) + " more " +
+                             (more > 1 ? "findings" : "finding") + " like the " +
+                             std::to_string(FloodNamed) + " above, from here on",
+                         0, KindOfFlood});
+    }
+  }
   return ordered;
 }
 

@@ -166,15 +166,34 @@ const FaultyLayout FaultyLayouts[] = {
      {"2: warning: that line is the keyword LABELS:",
       "9: warning: TEXT-COLOR: has no value line"}},
     // Grids: too few lines, a keyword as a row, rows too long and short.
-    {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w\n// c\nCOLOR-PATTERN:\n",
+    // A short row that ends in a blank was written short; one that ends
+    // in a character may be an editor's trimming, which draws the same.
+    {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w \n// c\nCOLOR-PATTERN:\n",
      {"1: warning: LABELS: has 5 of its six lines before the file ends",
       "3: warning: row 2 is 30 characters long, longer than its 26 (13 keys): keysvg drops 'x y '",
-      "4: warning: row 3 has 3 characters", "5: warning: row 4 holds '//'",
-      "5: warning: row 4 has 4 characters", "6: warning: row 5 is the keyword COLOR-PATTERN:",
+      "4: warning: row 3 has 4 characters, fewer than its 24 (12 keys)", "5: warning: row 4 holds '//'",
+      "6: warning: row 5 is the keyword COLOR-PATTERN:",
       // The padding's first blank key takes the blank of the pattern row.
       "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
     {"LABELS:\n" + FullRow24 + FullRow26,
      {"1: warning: LABELS: has 2 of its six lines before the file ends"}},
+    // Rows whose trailing blanks an editor trimmed: keysvg pads them again.
+    {"LABELS:\nq w e r t y u i o p a s\nq w e r t y\nq w e\nq w e r t y u i o p a\nq\n" + FullRow26, {}},
+    // CSS keywords are case-blind: renderers draw these bold and italic.
+    {"TEXT-FONT-WEIGHT:\nBold\nTEXT-FONT-STYLE:\nItalic\n", {}},
+    // A flood of one kind: the first ten, then how many more.
+    {"GENERIC:\n" + std::string(14, '\n') + [] {
+       std::string lines;
+       for (int i = 0; i < 13; ++i) lines += "pasted log line\n";
+       return lines;
+     }(),
+     {"16: warning: 'pasted log line' stands outside", "17: warning", "18: warning", "19: warning",
+      "20: warning", "21: warning", "22: warning", "23: warning", "24: warning", "25: warning",
+      "26: warning: and 3 more findings like the 10 above, from here on"}},
+    // A misspelt orientation keyword: the part below it is not one.
+    {"PORTRAIT:\nTEXT-COLOR:\n0 0 0\nLANDSCAPE\nTEXT-COLOR:\n9 9 9\n",
+     {"4: warning: unknown keyword 'LANDSCAPE'; did you mean 'LANDSCAPE:'? keysvg ignores the line, so "
+      "the lines below it stay in the part above it"}},
     // UTF-8 in a file that is not UTF-8 throughout (the ISO-8859-1 "é" of
     // its last line), read byte by byte: "é" is two bytes, a split key of
     // two characters.
@@ -348,6 +367,12 @@ TEST_F(KeylayoutTest, FindingInBothPicturesIsPrintedOnceAndTurnedOnlySkipsPortra
   const std::vector<std::string> turned = linesOf(checkOutput({path}, true));
   ASSERT_EQ(turned.size(), 1u);
   EXPECT_NE(turned[0].find(":2: warning"), std::string::npos);
+  // A misspelt end of the upright part hides the turned picture's part.
+  const std::string misspelt = write("misspelt.txt", "PORTRAIT:\nTEXT-COLOR:\n1 2 3\n  LANDSCAPE:\n"
+                                                     "TEXT-COLOR:\n4 5 6\n");
+  const std::vector<std::string> hidden = linesOf(checkOutput({misspelt}, true));
+  ASSERT_EQ(hidden.size(), 1u) << checkOutput({misspelt}, true);
+  EXPECT_NE(hidden[0].find(":4: warning: the keyword LANDSCAPE: must start its line"), std::string::npos);
 }
 
 TEST_F(KeylayoutTest, ExitStatusAndMessages) {

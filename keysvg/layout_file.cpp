@@ -205,6 +205,9 @@ void skipOtherOrientation(LayoutReader* reader, bool turned) {
       ++reader->keywords;
       return;
     }
+    // A misspelt end of the part is only seen here, when reporting.
+    if (reader->report && line[0] != '\0' && !findLayoutKeyword(line))
+      noteFinding(reader, LayoutSkippedLine, reader->line, turned ? "PORTRAIT:" : "LANDSCAPE:", line);
   }
 }
 

@@ -129,7 +129,8 @@ void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char
     noteFinding(reader, LayoutGridRowTooLong, line, keyword, lost, row,
                 length + static_cast<long>(lost.size()));
   else if (written < length)
-    noteFinding(reader, LayoutGridRowShort, line, keyword, std::string(), row, written);
+    noteFinding(reader, LayoutGridRowShort, line, keyword,
+                std::string(cells, static_cast<size_t>(written)), row, length);
 }
 
 void noteColourKeyEnd(LayoutReader* reader, const char* line) {

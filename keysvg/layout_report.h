@@ -22,6 +22,8 @@ enum LayoutProblem {
   // Lines the keyword loop passes over.
   LayoutStrayLine,            // text: the trimmed line, neither keyword, comment nor blank
   LayoutNoKeyword,            // the whole file held no keyword (line 1)
+  LayoutSkippedLine,          // text: a trimmed line no keyword in the other orientation's part,
+                              // which the reader skips; keyword: the part's keyword
   // One-line values (colours, fonts, PALM-NAME:, FILENAME:).
   LayoutValueIsKeyword,       // text: the keyword read as the value of `keyword`
   LayoutValueMissing,         // the file ended before the value line (line of `keyword`)
@@ -38,7 +40,7 @@ enum LayoutProblem {
   LayoutGridCutShort,         // number: rows read before the file ended
   LayoutGridRowIsKeyword,     // text: the keyword read as row `number`
   LayoutGridRowTooLong,       // number: row; other: its length; text: the part dropped
-  LayoutGridRowShort,         // number: row; other: the characters written
+  LayoutGridRowShort,         // number: row; other: its length; text: the characters written
   LayoutGridRowComment,       // number: row; "//" read as labels
   // RELABEL: and REFORMAT: sections.
   LayoutCodeTextUnended,      // text: swallowed keywords "NAME (line N), ..."; line: the section's
