@@ -29,19 +29,50 @@ bool builtIn(const LayoutOrigin& origin) { return origin.line == 0; }
 // The keys whose pattern letter has no COLOR-KEY: row fall back to the
 // table's fallback colour. The letters are listed in code order per line
 // that gave them, the same for either orientation.
+// The same letter in the other case, for ASCII letters; else the letter.
+unsigned char otherCase(unsigned char letter) {
+  if (letter >= 'a' && letter <= 'z') return static_cast<unsigned char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z') return static_cast<unsigned char>(letter - 'A' + 'a');
+  return letter;
+}
+
+// A row for the letter in the other case, which no key has, is the
+// missing row written in the wrong case: named at that row.
+bool colourKeyCaseSlip(const LayoutState& state, unsigned char letter, const bool* used,
+                       const LayoutReport& report, std::vector<CheckFinding>* out) {
+  const unsigned char other = otherCase(letter);
+  const ColourKey* row = other != letter && !used[other] ? colourKeyRow(state, other) : nullptr;
+  if (!row) return false;
+  const LayoutOrigin origin = report.colourKeyRows[row - state.ColourKeyTable];
+  if (builtIn(origin)) return false;
+  out->push_back({CheckColourKeyCase, origin, "COLOR-KEY:", other, letter, std::string(),
+                  std::string(), 0, 0});
+  return true;
+}
+
 void checkPatternLetters(const LayoutState& state, const std::vector<KeyPart>& parts,
                          const LayoutReport& report, std::vector<CheckFinding>* out) {
   bool seen[CodeCount] = {};
-  LayoutOrigin letterOrigins[CodeCount] = {};
-  bool missing[CodeCount] = {};
+  bool used[CodeCount] = {};  // the pattern letters that colour keys
+  GridPlace places[CodeCount] = {};
   for (const KeyPart& part : parts) {
     const unsigned char character = part.character;
     if (character == 0 || seen[character]) continue;
-    seen[character] = true;
-    GridPlace place;
-    if (!patternPlace(state, character, &place)) continue;
+    seen[character] = patternPlace(state, character, &places[character]);
+    if (seen[character]) used[patternLetterAt(state, places[character])] = true;
+  }
+  LayoutOrigin letterOrigins[CodeCount] = {};
+  bool missing[CodeCount] = {};
+  bool slipped[CodeCount] = {};
+  for (int code = 0; code < CodeCount; ++code) {
+    if (!seen[code]) continue;
+    const GridPlace place = places[code];
     const unsigned char letter = patternLetterAt(state, place);
-    if (colourKeyRow(state, letter)) continue;
+    if (colourKeyRow(state, letter) || slipped[letter]) continue;
+    if (colourKeyCaseSlip(state, letter, used, report, out)) {
+      slipped[letter] = true;
+      continue;
+    }
     LayoutOrigin origin = report.patternRows[place.row];
     if (builtIn(origin)) origin = report.labelRows[place.row];
     if (builtIn(origin)) origin = report.colourKeys;
@@ -66,6 +97,47 @@ void checkPatternLetters(const LayoutState& state, const std::vector<KeyPart>& p
     found->text += static_cast<char>(letter);
   }
   out->insert(out->end(), grouped.begin(), grouped.end());
+}
+
+// The colour a pattern letter gives under the c switch.
+Colour letterColour(const LayoutState& state, unsigned char letter) {
+  const ColourKey* row = colourKeyRow(state, letter);
+  if (row) return row->colour;
+  int terminator = 0;
+  while (terminator < ColourKeyTableSize - 1 && state.ColourKeyTable[terminator].letter != 0)
+    ++terminator;
+  return state.ColourKeyTable[terminator].colour;
+}
+
+bool sameColour(const Colour& a, const Colour& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// A character's first place decides its colour: a later place whose
+// pattern letter gives another colour is drawn in the first one's.
+void checkOverriddenPlaces(const LayoutState& state, const std::vector<KeyPart>& parts,
+                           const LayoutReport& report, std::vector<CheckFinding>* out) {
+  bool named[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    const unsigned char character = part.character;
+    GridPlace first;
+    if (character == 0 || part.place.row < 0 || named[character] ||
+        !patternPlace(state, character, &first))
+      continue;
+    if (first.row == part.place.row && first.position == part.place.position) continue;
+    const unsigned char here = patternLetterAt(state, part.place);
+    const unsigned char deciding = patternLetterAt(state, first);
+    if (sameColour(letterColour(state, here), letterColour(state, deciding))) continue;
+    // Only letters a file gives: labels drawn on the built-in pattern are
+    // no pattern the author wrote.
+    const LayoutOrigin origin = report.patternRows[part.place.row];
+    const LayoutOrigin decidingOrigin = report.patternRows[first.row];
+    if (builtIn(origin) || builtIn(decidingOrigin)) continue;
+    named[character] = true;
+    out->push_back({CheckPatternOverridden, origin, "COLOR-PATTERN:", character, 0,
+                    std::string{static_cast<char>(here), static_cast<char>(deciding)}, std::string(),
+                    static_cast<double>(decidingOrigin.line), static_cast<double>(first.row)});
+  }
 }
 
 // Codes 230..255 take the palette indexes of 1..26 (colourCode).
@@ -212,6 +284,31 @@ std::string labelsDocument(const LayoutState& state, const std::vector<const Key
   return document + "</svg>";
 }
 
+// Script in a label, named at the text that brings it: attributes of the
+// label's own text element come from REFORMAT:, elements inside it from
+// RELABEL:. elements is labelsDocument's: each label in a group of its own.
+void checkScripts(const LayoutState& state, const std::vector<const KeyPart*>& labelled,
+                  const std::vector<MarkupElement>& elements, const LayoutReport& report,
+                  std::vector<CheckFinding>* out) {
+  std::vector<long> label(elements.size(), -1), depth(elements.size(), 0);
+  long labels = 0;
+  bool named[CodeCount] = {};
+  for (size_t i = 1; i < elements.size(); ++i) {
+    const long parent = elements[i].parent;
+    if (parent < 0 || static_cast<size_t>(parent) >= i) continue;
+    label[i] = parent == 0 ? labels++ : label[static_cast<size_t>(parent)];
+    depth[i] = depth[static_cast<size_t>(parent)] + 1;
+    if (elements[i].script.empty() || label[i] < 0) continue;
+    const unsigned char code = labelled[static_cast<size_t>(label[i])]->character;
+    if (named[code]) continue;
+    named[code] = true;
+    const bool reformat = state.ReformatTable[code] && (depth[i] == 2 || !state.RelabelTable[code]);
+    out->push_back({CheckMarkupScript, reformat ? report.reformats[code] : report.relabels[code],
+                    reformat ? "REFORMAT:" : "RELABEL:", code, 0, std::string(), elements[i].script,
+                    0, 0});
+  }
+}
+
 // Markup that would draw too many elements through its references, named
 // at the label that draws the most; where no label alone is too costly but
 // all of them are, at that label too. Ill-formed labels are named apart.
@@ -227,6 +324,7 @@ void checkMarkupCost(LayoutState* state, const std::vector<KeyPart>& parts, cons
   }
   std::vector<MarkupElement> elements;
   if (labelled.empty() || !readMarkupElements(labelsDocument(*state, labelled), &elements)) return;
+  checkScripts(*state, labelled, elements, report, out);
   const std::vector<long> counts = drawnElementCounts(elements);
   long total = 0, most = 0;
   size_t costliest = 0, label = 0;
@@ -257,6 +355,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   forEachKeyPart(*state, collectPart, &parts);
   std::vector<CheckFinding> findings;
   checkPatternLetters(*state, parts, report, &findings);
+  checkOverriddenPlaces(*state, parts, report, &findings);
   checkPaletteFolds(*state, parts, report, &findings);
   checkFontValues(*state, report, &findings);
 #if KEYLAYOUT_HAVE_MARKUP_CHECK

@@ -78,9 +78,20 @@ bool isOrientationKeyword(const char* keyword) {
          strcmp(keyword, "GENERIC:") == 0;
 }
 
+// A no-break space (0xA0) looks blank in every editor.
+std::string noBreakSpaceText(const std::string& line, const char* keyword) {
+  const std::string column = std::to_string(line.find('\xA0') + 1);
+  return quoted(line) + " holds a no-break space (0xA0, as pasted from a web page) at column " +
+         column + ", which looks blank but is none: " +
+         (keyword ? "it is no keyword (did you mean '" + std::string(keyword) + "'?); " : "") +
+         "keysvg ignores the line" + (keyword ? ", and the value lines below it with it" : "") +
+         "; type a plain blank or none";
+}
+
 std::string strayLineText(const LayoutFinding& f) {
   const std::string& line = f.text;
   const char* keyword = nearestKeyword(line);
+  if (line.find('\xA0') != std::string::npos) return noBreakSpaceText(line, keyword);
   if (line == ":END")
     return "':END' closes no RELABEL: or REFORMAT: section here; keysvg ignores it";
   const size_t start = line.find_first_not_of(" \t");
@@ -145,6 +156,51 @@ std::string colourWordIsNoneText(const LayoutFinding& f) {
 std::string colourKeyRowsLostText(const LayoutFinding& f) {
   return "the keyword " + f.text + " ends the COLOR-KEY: rows and is dropped with them: "
          "keysvg never sees it; end the rows with an empty line";
+}
+
+std::string colourKeyRowsEndText(const LayoutFinding& f) {
+  const bool comment = f.text.compare(0, 2, "//") == 0;
+  return std::string("this ") + (comment ? "comment" : "empty") + " line ends the COLOR-KEY: rows " +
+         (f.number == 0 ? "before the first" : "after " + std::to_string(f.number)) +
+         ": keysvg ignores the rows below it; remove it, and end the rows with an empty line "
+         "after the last";
+}
+
+std::string colourExtraText(const LayoutFinding& f) {
+  return keywordOf(f) + " gives " + quoted(f.text) + " after the three numbers red green blue: "
+         "keysvg reads the three and drops it";
+}
+
+std::string valueEmptyText(const LayoutFinding& f) {
+  const std::string keyword = keywordOf(f);
+  const std::string line = f.text.empty() ? "is empty" : quoted(f.text) + " is a comment";
+  if (keyword == "PALM-NAME:" || keyword == "FILENAME:")
+    return keyword + " value line " + line + ", but the whole line is the value: make-skin names " +
+           (keyword == "FILENAME:" ? "the file " : "the database ") + quoted(f.text);
+  const std::string effect = keyword == "TEXT-FONT:"
+                                 ? "and an empty TEXT-FONT: overrides the f: switch's font: "
+                                   "renderers draw their default font"
+                                 : "which renderers ignore: they draw normal";
+  return keyword + " value line " + line + ": keysvg reads the value as empty, " + effect +
+         "; write the value, or drop the keyword too";
+}
+
+std::string commentInValueText(const LayoutFinding& f) {
+  return keywordOf(f) + " value: the '//' at column " + std::to_string(f.number) +
+         " starts a comment, so keysvg drops " + quoted(f.text) +
+         " from the value; write the slashes as &#47;&#47;, or a blank before a comment";
+}
+
+std::string noBreakSpaceValueText(const LayoutFinding& f) {
+  const std::string keyword = keywordOf(f);
+  const bool grid = keyword == "LABELS:" || keyword == "COLOR-PATTERN:";
+  const std::string what = keyword == "LABELS:" ? "a label"
+                           : keyword == "COLOR-PATTERN:" ? "a pattern letter"
+                           : keyword == "TEXT-FONT:" ? "part of the name"
+                                                     : "no blank between numbers";
+  return (grid ? keyword + " row" : keyword + " value") +
+         " holds a no-break space (0xA0, as pasted from a web page), which looks blank but is "
+         "none: keysvg reads it as " + what + "; type a plain blank";
 }
 
 std::string notAColourKeyRowText(const LayoutFinding& f) {
@@ -271,6 +327,11 @@ std::string readerFindingText(const LayoutFinding& f) {
     case LayoutColourWordIsNone: return colourWordIsNoneText(f);
     case LayoutColourKeyRowsLost: return colourKeyRowsLostText(f);
     case LayoutNotAColourKeyRow: return notAColourKeyRowText(f);
+    case LayoutColourKeyRowsEnd: return colourKeyRowsEndText(f);
+    case LayoutColourExtra: return colourExtraText(f);
+    case LayoutValueEmpty: return valueEmptyText(f);
+    case LayoutCommentInValue: return commentInValueText(f);
+    case LayoutNoBreakSpace: return noBreakSpaceValueText(f);
     case LayoutTooManyColourKeyRows:
       return "more than 255 COLOR-KEY: rows: keysvg keeps the first 255 and drops this line";
     case LayoutDuplicateColourKey: return duplicateColourKeyText(f);
@@ -332,7 +393,8 @@ const char* nearestKeyword(const std::string& line) {
 Finding formatReaderFinding(const LayoutFinding& f) {
   // A file with no keyword at all is surely no layout file.
   const Severity severity = f.problem == LayoutNoKeyword ? SeverityError : SeverityWarning;
-  return {f.file, f.line, severity, readerFindingText(f), 0, static_cast<int>(f.problem)};
+  const long column = f.problem == LayoutNoBreakSpace ? f.number : 0;
+  return {f.file, f.line, severity, readerFindingText(f), column, static_cast<int>(f.problem)};
 }
 
 Finding formatCheckFinding(const CheckFinding& f) {
@@ -380,6 +442,28 @@ Finding formatCheckFinding(const CheckFinding& f) {
                  "references: renderers refuse or take minutes to draw the picture, and the "
                  "workbench page does not draw it";
       break;
+    case CheckMarkupScript:
+      out.severity = SeverityError;
+      out.text = keyword + " text for " + describeCharacter(f.code) + " puts script in the picture (" +
+                 f.detail + "): a browser that opens the picture runs it, and no key label needs "
+                 "it; remove it";
+      break;
+    case CheckColourKeyCase:
+      out.text = "COLOR-KEY: row for " + describeCharacter(f.code) +
+                 ", a pattern letter no key has, while the keys' letter " +
+                 describeCharacter(f.other) + " has no row: the case matters, and under the c "
+                 "switch keysvg fills the " + describeCharacter(f.other) + " keys white";
+      break;
+    case CheckPatternOverridden:
+      out.text = "the pattern letter " + describeCharacter(static_cast<unsigned char>(f.text[0])) +
+                 " of this " + describeCharacter(f.code) + " key is not used: the first " +
+                 describeCharacter(f.code) + " in the grid (row " +
+                 std::to_string(static_cast<long>(f.width) + 1) + ", line " +
+                 std::to_string(static_cast<long>(f.number)) + ") decides the colour of every " +
+                 describeCharacter(f.code) + " key, with " +
+                 describeCharacter(static_cast<unsigned char>(f.text[1])) +
+                 ": under the c switch this one is drawn in that colour";
+      break;
   }
   return out;
 }
@@ -387,11 +471,28 @@ Finding formatCheckFinding(const CheckFinding& f) {
 bool changesNothing(const LayoutFinding& f) {
   if (f.problem == LayoutGridRowShort)
     return !f.text.empty() && f.text.back() != ' ';
+  // An empty colour value keeps the colour, as no keyword would.
+  if (f.problem == LayoutValueEmpty)
+    return std::string(f.keyword).find("COLOR:") != std::string::npos;
+  // "// " is how a comment is written.
+  if (f.problem == LayoutCommentInValue)
+    return f.text.size() > 2 && (f.text[2] == ' ' || f.text[2] == '\t');
   if (f.problem != LayoutSkippedLine) return false;
   const char* keyword = nearestKeyword(f.text);
   const char* ends = strcmp(f.keyword, "PORTRAIT:") == 0 ? "LANDSCAPE:" : "PORTRAIT:";
   return !keyword || (strcmp(keyword, ends) != 0 && strcmp(keyword, "GENERIC:") != 0);
 }
+
+namespace {
+
+// A letter, one blank and a number: what a COLOR-KEY: row looks like.
+bool looksLikeColourKeyRow(const std::string& text) {
+  if (text.size() < 3 || text[1] != ' ') return false;
+  const size_t number = text.find_first_not_of(" \t+-", 2);
+  return number != std::string::npos && text[number] >= '0' && text[number] <= '9';
+}
+
+}  // namespace
 
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings) {
   std::vector<int> keywordless;
@@ -400,8 +501,22 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
   std::vector<LayoutFinding> kept;
   long echoLine = -1;  // the line behind a misspelt keyword or its last value line
   int echoFile = -1;
-  for (const LayoutFinding& f : findings) {
+  int rowsFile = -1;   // the file whose COLOR-KEY: rows were ended early, while rows follow
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const LayoutFinding& f = findings[i];
     const bool stray = f.problem == LayoutStrayLine;
+    // Colour-key rows behind the line that ended them are its echoes.
+    if (stray && f.file == rowsFile && looksLikeColourKeyRow(f.text)) continue;
+    rowsFile = -1;
+    if (f.problem == LayoutColourKeyRowsEnd) {
+      const bool rowsFollow = i + 1 < findings.size() && findings[i + 1].file == f.file &&
+                              findings[i + 1].problem == LayoutStrayLine &&
+                              looksLikeColourKeyRow(findings[i + 1].text);
+      if (!rowsFollow) continue;  // the intended end
+      rowsFile = f.file;
+      kept.push_back(f);
+      continue;
+    }
     const bool misspelt = stray && nearestKeyword(f.text) != nullptr;
     if (stray && !misspelt && f.file == echoFile && f.line == echoLine) {
       ++echoLine;

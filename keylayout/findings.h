@@ -46,6 +46,10 @@ enum CheckProblem {
   CheckMarkupIllFormed,       // keyword, code; detail: the XML parser's message
   CheckLabelTooWide,          // keyword, code; number: estimated width, other: key width
   CheckMarkupTooCostly,       // keyword, code; number: the most elements a picture may draw
+  CheckMarkupScript,          // keyword, code; detail: what runs script (scriptIn)
+  CheckColourKeyCase,         // code: the row's letter, which no key has; other: the letter keys have
+  CheckPatternOverridden,     // code: the character; text: the letters here and at its first place;
+                              // number: the line of its first place; width: that place's row
 };
 
 struct CheckFinding {

@@ -110,6 +110,14 @@ const std::string FullRow24 = "q w e r t y u i o p a s \n";
 const std::string FullRow26 = "q w e r t y u i o p a s d \n";
 const std::string SixRows = FullRow24 + FullRow26 + FullRow24 + FullRow26 + FullRow24 + FullRow26;
 
+// Six COLOR-PATTERN: rows of the letter, of 12 and 13 keys.
+std::string PatternRows(const std::string& letter) {
+  std::string row24, row26;
+  for (int key = 0; key < 12; ++key) row24 += letter + " ";
+  row26 = row24 + letter + " ";
+  return row24 + "\n" + row26 + "\n" + row24 + "\n" + row26 + "\n" + row24 + "\n" + row26 + "\n";
+}
+
 // count uses of the element with id.
 std::string uses(const std::string& id, int count) {
   std::string text;
@@ -190,6 +198,35 @@ const FaultyLayout FaultyLayouts[] = {
      {"16: warning: 'pasted log line' stands outside", "17: warning", "18: warning", "19: warning",
       "20: warning", "21: warning", "22: warning", "23: warning", "24: warning", "25: warning",
       "26: warning: and 3 more findings like the 10 above, from here on"}},
+    // An empty or comment line among the COLOR-KEY: rows ends them: it is
+    // named, not the rows behind it.
+    {"COLOR-KEY:\nA 1 2 3\nB 1 2 3\n// digits:\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"1: warning: the pattern letters 'N', 'P', 'S', 'X' and 's' have no COLOR-KEY: row",
+      "4: warning: this comment line ends the COLOR-KEY: rows after 2"}},
+    {"COLOR-KEY:\n\nA 1 2 3\n", {"1: warning: the pattern letters", "2: warning: this empty line ends the "
+                                 "COLOR-KEY: rows before the first"}},
+    // What the reader passes over in values: a fourth number, "//" read as
+    // a comment, a no-break space, a value commented out (which a colour
+    // may be: it keeps the colour it had).
+    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\n:END\nBLANK-COLOR:\n1\xA0" "2 3\n"
+     "TEXT-FONT:\n// DejaVu Sans\nPALM-NAME:\n// My keyboard\nBOUNDARY-COLOR:\n// 0 0 0\n",
+     {"2: warning: TEXT-COLOR: gives '255' after the three numbers", "4: warning: RELABEL: value: the '//' at column 3",
+      "8: warning: BLANK-COLOR: gives 1 of the three numbers",
+      "8:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
+      "10: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
+      "12: warning: PALM-NAME: value line '// My keyboard' is a comment"}},
+    {"TEXT-COLOR:\xA0\n0 0 0\nLABELS:\nq\xA0" "w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+     {"1: warning: 'TEXT-COLOR:\xC2\xA0' holds a no-break space (0xA0, as pasted from a web page) at column 12",
+      "4:2: warning: LABELS: row holds a no-break space"}},
+    // A COLOR-KEY: row in the other case than the pattern's letter.
+    {"COLOR-KEY:\nA 1 2 3\nb 1 2 3\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"3: warning: COLOR-KEY: row for 'b', a pattern letter no key has, while the keys' letter 'B' has no row"}},
+    // A later place of a character with another pattern letter: the first
+    // place decides (every row of SixRows starts with 'q').
+    {"LABELS:\n" + SixRows + "COLOR-KEY:\nA 1 2 3\nB 4 5 6\n\n" +
+         "COLOR-PATTERN:\n" + PatternRows("A").replace(PatternRows("A").find("\nA") + 1, 1, "B"),
+     {"14: warning: the pattern letter 'B' of this 'q' key is not used: the first 'q' in the grid (row 1, "
+      "line 13) decides"}},
     // A misspelt orientation keyword: the part below it is not one.
     {"PORTRAIT:\nTEXT-COLOR:\n0 0 0\nLANDSCAPE\nTEXT-COLOR:\n9 9 9\n",
      {"4: warning: unknown keyword 'LANDSCAPE'; did you mean 'LANDSCAPE:'? keysvg ignores the line, so "
@@ -281,6 +318,12 @@ const FaultyLayout FaultyLayouts[] = {
       "3: error: RELABEL: text for 'w' makes its label ill-formed XML",
       "7: error: REFORMAT: text for 'e' makes its label ill-formed XML (Attribute font-size redefined)",
       "8: error: REFORMAT: text for 'r' makes its label ill-formed XML"}},
+    // Script in a label: the picture is a file people open in browsers.
+    {"RELABEL:\nq:<tspan onclick=\"x()\">q</tspan>\nw:<script>x()</script>\n:END\nREFORMAT:\n"
+     "e:onmouseover=\"x()\"\nr:fill=\"url(javascript:x())\"\n:END\n",
+     {"2: error: RELABEL: text for 'q' puts script in the picture (an onclick attribute)",
+      "3: error: RELABEL: text for 'w' puts script in the picture (a <script> element)",
+      "6: error: REFORMAT: text for 'e' puts script in the picture (an onmouseover attribute)"}},
     // A relabel text far too long for its key, in either picture.
     {"RELABEL:\nq:Escape key\nk:esc\n:END\n",
      {"2: warning: RELABEL: text for 'q' is far too wide for its key"}},

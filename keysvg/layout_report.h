@@ -31,9 +31,14 @@ enum LayoutProblem {
   LayoutColourIncomplete,     // number: how many of the three numbers were read
   LayoutColourOutOfRange,     // number: the value; other: 0 red, 1 green, 2 blue
   LayoutColourWordIsNone,     // text: a word starting with b, read as "b" (no colour)
+  LayoutColourExtra,          // text: what follows the third number, which the reader drops
+  LayoutValueEmpty,           // text: the value line trimmed of blanks: a comment, or empty
+  LayoutCommentInValue,       // text: what "//" right behind a character cut from a value
+  LayoutNoBreakSpace,         // number: the column of a no-break space (0xA0) that is no blank
   // COLOR-KEY: rows.
   LayoutColourKeyRowsLost,    // text: a keyword that ended the rows and was consumed with them
   LayoutNotAColourKeyRow,     // text: a line that ended the rows and was dropped
+  LayoutColourKeyRowsEnd,     // text: the empty or comment line that ended them; number: rows read
   LayoutTooManyColourKeyRows, // text: the 256th row, dropped
   LayoutDuplicateColourKey,   // number: the letter; other: the line of its first row
   // LABELS: and COLOR-PATTERN: grids.
@@ -85,6 +90,7 @@ struct LayoutReport {
   LayoutOrigin labelRows[GridRows];
   LayoutOrigin patternRows[GridRows];
   LayoutOrigin colourKeys;  // the COLOR-KEY: line of the rows in use
+  LayoutOrigin colourKeyRows[ColourKeyTableSize];  // each row in use
   LayoutOrigin textFont;
   LayoutOrigin textFontStyle;
   LayoutOrigin textFontWeight;
@@ -136,8 +142,26 @@ void noteColourNumbers(LayoutReader* reader, const char* keyword, const char* te
 void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char* cells,
                   int length, int written, const std::string& dropped);
 
-// The line that ended the colour-key rows, consumed with them.
-void noteColourKeyEnd(LayoutReader* reader, const char* line);
+// The line that ended the colour-key rows, consumed with them, after rows
+// rows.
+void noteColourKeyEnd(LayoutReader* reader, const char* line, int rows);
+
+// A value line that is empty or a comment (the value commented out).
+// Returns whether it was.
+bool noteEmptyValue(LayoutReader* reader, const char* keyword, const char* line);
+
+// A "//" right behind a character of a value line, which cuts the value
+// there as a comment.
+void noteCommentInValue(LayoutReader* reader, const char* keyword, const char* line);
+
+// What a value line holds that the reader passes over or would not be
+// seen as written: a "//" right behind a character (cut as a comment) and
+// a no-break space, which looks blank but is a character.
+void noteValueText(LayoutReader* reader, const char* keyword, const char* line);
+
+// A no-break space in a grid row or a colour value, from text[from] on.
+void noteNoBreakSpace(LayoutReader* reader, const char* keyword, const char* text, size_t length,
+                      size_t from = 0);
 
 // Keywords inside a RELABEL: or REFORMAT: section are no entries and are
 // dropped; they are noted at ":END", or with the section if none comes.
