@@ -208,13 +208,13 @@ const FaultyLayout FaultyLayouts[] = {
     // What the reader passes over in values: a fourth number, "//" read as
     // a comment, a no-break space, a value commented out (which a colour
     // may be: it keeps the colour it had).
-    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\n:END\nBLANK-COLOR:\n1\xA0" "2 3\n"
+    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\ne:esc// a comment too\n:END\nBLANK-COLOR:\n1\xA0" "2 3\n"
      "TEXT-FONT:\n// DejaVu Sans\nPALM-NAME:\n// My keyboard\nBOUNDARY-COLOR:\n// 0 0 0\n",
      {"2: warning: TEXT-COLOR: gives '255' after the three numbers", "4: warning: RELABEL: value: the '//' at column 3",
-      "8: warning: BLANK-COLOR: gives 1 of the three numbers",
-      "8:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
-      "10: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
-      "12: warning: PALM-NAME: value line '// My keyboard' is a comment"}},
+      "9: warning: BLANK-COLOR: gives 1 of the three numbers",
+      "9:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
+      "11: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
+      "13: warning: PALM-NAME: value line '// My keyboard' is a comment"}},
     {"TEXT-COLOR:\xA0\n0 0 0\nLABELS:\nq\xA0" "w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
      {"1: warning: 'TEXT-COLOR:\xC2\xA0' holds a no-break space (0xA0, as pasted from a web page) at column 12",
       "4:2: warning: LABELS: row holds a no-break space"}},
