@@ -175,11 +175,14 @@ void checkFontValues(const LayoutState& state, const LayoutReport& report,
   static const char* const Weights[] = {"normal", "bold", "bolder", "lighter", "inherit",
                                         "100", "200", "300", "400", "500", "600", "700",
                                         "800", "900", nullptr};
-  // CSS keywords are case-blind: renderers draw "Bold" as "bold".
-  if (!builtIn(report.textFontStyle) && !isOneOf(lowerCase(state.TextFontStyle), Styles))
+  // CSS keywords are case-blind: renderers draw "Bold" as "bold". An
+  // empty value draws normal, as the built-in one does.
+  if (!builtIn(report.textFontStyle) && state.TextFontStyle[0] != '\0' &&
+      !isOneOf(lowerCase(state.TextFontStyle), Styles))
     out->push_back({CheckFontValue, report.textFontStyle, "TEXT-FONT-STYLE:", 0, 0,
                     state.TextFontStyle, "normal, italic or oblique", 0, 0});
-  if (!builtIn(report.textFontWeight) && !isOneOf(lowerCase(state.TextFontWeight), Weights))
+  if (!builtIn(report.textFontWeight) && state.TextFontWeight[0] != '\0' &&
+      !isOneOf(lowerCase(state.TextFontWeight), Weights))
     out->push_back({CheckFontValue, report.textFontWeight, "TEXT-FONT-WEIGHT:", 0, 0,
                     state.TextFontWeight, "normal, bold, bolder, lighter or 100 to 900", 0, 0});
 #if KEYLAYOUT_HAVE_FONTCONFIG
@@ -433,12 +436,28 @@ bool canBeReadTwice(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A pattern letter at the second place of a key that is not split colours
+// nothing: a no-break space there changes no key.
+bool colourlessPatternPlace(const LayoutState& state, const LayoutFinding& f) {
+  if (f.problem != LayoutNoBreakSpace || f.other < 0 || f.other >= GridRows ||
+      strcmp(f.keyword, "COLOR-PATTERN:") != 0)
+    return false;
+  const long position = f.number - 1;
+  const char* labels = state.LabelGrid[f.other];
+  return position % 2 == 1 && position < GridRowSize && labels[position] == ' ';
+}
+
+}  // namespace
+
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
                                          const std::vector<bool>& unreadable) {
   std::vector<Finding> findings;
   // What was read from a file that failed says nothing about it.
   for (const LayoutFinding& f : dropEchoes(report.findings))
-    if (!unreadable[static_cast<size_t>(f.file)] && !changesNothing(f))
+    if (!unreadable[static_cast<size_t>(f.file)] && !changesNothing(f) &&
+        !colourlessPatternPlace(*state, f))
       findings.push_back(formatReaderFinding(f));
   for (const CheckFinding& f : checkLayout(state, report))
     findings.push_back(formatCheckFinding(f));

@@ -235,8 +235,7 @@ std::string gridRowTooLongText(const LayoutFinding& f) {
 std::string gridRowShortText(const LayoutFinding& f) {
   if (f.text.empty()) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
   return rowName(f) + " has " + std::to_string(f.text.size()) + " characters, fewer than its " +
-         keysOfRow(f.other) + ", and ends in a blank: is a key missing? keysvg fills the rest "
-         "with blanks";
+         keysOfRow(f.other) + ": is a key missing? keysvg fills the rest with blanks";
 }
 
 std::string gridRowCommentText(const LayoutFinding& f) {
@@ -469,11 +468,15 @@ Finding formatCheckFinding(const CheckFinding& f) {
 }
 
 bool changesNothing(const LayoutFinding& f) {
+  // Trimming a row's trailing blanks leaves it odd in length, ending in
+  // the first character of its last key.
   if (f.problem == LayoutGridRowShort)
-    return !f.text.empty() && f.text.back() != ' ';
-  // An empty colour value keeps the colour, as no keyword would.
+    return f.text.size() % 2 == 1 && f.text.back() != ' ';
+  // An empty colour value keeps the colour, as no keyword would; an empty
+  // font style or weight draws normal, as the built-in value does.
   if (f.problem == LayoutValueEmpty)
-    return std::string(f.keyword).find("COLOR:") != std::string::npos;
+    return std::string(f.keyword).find("COLOR:") != std::string::npos ||
+           std::string(f.keyword).find("TEXT-FONT-") == 0;
   // "// " is how a comment is written.
   if (f.problem == LayoutCommentInValue)
     return f.text.size() > 2 && (f.text[2] == ' ' || f.text[2] == '\t');

@@ -174,13 +174,14 @@ const FaultyLayout FaultyLayouts[] = {
      {"2: warning: that line is the keyword LABELS:",
       "9: warning: TEXT-COLOR: has no value line"}},
     // Grids: too few lines, a keyword as a row, rows too long and short.
-    // A short row that ends in a blank was written short; one that ends
-    // in a character may be an editor's trimming, which draws the same.
+    // A short row that ends in a blank, or is even in length, was written
+    // short; an odd one that ends in a character may be an editor's
+    // trimming of its trailing blanks, which draws the same.
     {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w \n// c\nCOLOR-PATTERN:\n",
      {"1: warning: LABELS: has 5 of its six lines before the file ends",
       "3: warning: row 2 is 30 characters long, longer than its 26 (13 keys): keysvg drops 'x y '",
       "4: warning: row 3 has 4 characters, fewer than its 24 (12 keys)", "5: warning: row 4 holds '//'",
-      "6: warning: row 5 is the keyword COLOR-PATTERN:",
+      "5: warning: row 4 has 4 characters", "6: warning: row 5 is the keyword COLOR-PATTERN:",
       // The padding's first blank key takes the blank of the pattern row.
       "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
     {"LABELS:\n" + FullRow24 + FullRow26,

@@ -311,8 +311,7 @@ void readCodeTextSection(LayoutReader* reader, const char* keyword, const char**
   SwallowedKeywords swallowed;
   char line[CodeTextLineSize];
   while (readCountedLine(reader, line, sizeof line)) {
-    // A comment line in the section is no value; "//" behind an entry's text may be.
-    if (reader->report && line[0] != '/') noteCommentInValue(reader, keyword, line);
+    noteCommentInValue(reader, keyword, line);
     trimLine(line);
     if (isKeyword(line, ":END")) {
       noteSectionEnd(reader, keyword, start, swallowed, true);

@@ -154,7 +154,7 @@ void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char
     noteFinding(reader, LayoutNulByte, line, keyword, std::string(), row);
   noteBytes(reader, whole.data(), whole.size(),
             strcmp(keyword, "LABELS:") == 0 ? GridLabels : Utf8Only);
-  noteNoBreakSpace(reader, keyword, whole.data(), whole.size());
+  noteNoBreakSpace(reader, keyword, whole.data(), whole.size(), 0, row);
   if (whole.find("//") != std::string::npos)
     noteFinding(reader, LayoutGridRowComment, line, keyword, std::string(), row);
   if (!isBlankText(lost))
@@ -249,10 +249,10 @@ void noteValueText(LayoutReader* reader, const char* keyword, const char* line) 
 }
 
 void noteNoBreakSpace(LayoutReader* reader, const char* keyword, const char* text, size_t length,
-                      size_t from) {
+                      size_t from, long row) {
   if (!reader->report || from >= length) return;
   const void* found = memchr(text + from, 0xA0, length - from);
   if (found)
     noteFinding(reader, LayoutNoBreakSpace, reader->line, keyword, std::string(),
-                static_cast<const char*>(found) - text + 1);
+                static_cast<const char*>(found) - text + 1, row);
 }

@@ -34,7 +34,8 @@ enum LayoutProblem {
   LayoutColourExtra,          // text: what follows the third number, which the reader drops
   LayoutValueEmpty,           // text: the value line trimmed of blanks: a comment, or empty
   LayoutCommentInValue,       // text: what "//" right behind a character cut from a value
-  LayoutNoBreakSpace,         // number: the column of a no-break space (0xA0) that is no blank
+  LayoutNoBreakSpace,         // number: the column of a no-break space (0xA0) that is no blank;
+                              // other: the grid row, or -1
   // COLOR-KEY: rows.
   LayoutColourKeyRowsLost,    // text: a keyword that ended the rows and was consumed with them
   LayoutNotAColourKeyRow,     // text: a line that ended the rows and was dropped
@@ -159,9 +160,10 @@ void noteCommentInValue(LayoutReader* reader, const char* keyword, const char* l
 // a no-break space, which looks blank but is a character.
 void noteValueText(LayoutReader* reader, const char* keyword, const char* line);
 
-// A no-break space in a grid row or a colour value, from text[from] on.
+// A no-break space in a grid row (row: its index) or a colour value,
+// from text[from] on.
 void noteNoBreakSpace(LayoutReader* reader, const char* keyword, const char* text, size_t length,
-                      size_t from = 0);
+                      size_t from = 0, long row = -1);
 
 // Keywords inside a RELABEL: or REFORMAT: section are no entries and are
 // dropped; they are noted at ":END", or with the section if none comes.
