@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -360,6 +361,109 @@ TEST_F(KeylayoutTest, NamesEachFaultByLine) {
       EXPECT_NE(printed[i].find(expected.substr(colon + 2)), std::string::npos)
           << printed[i] << "\nwanted " << expected;
     }
+  }
+}
+
+// The mistakes a person makes editing the sample by hand, one a file, each
+// an edit of the sample's first `from` to `to`: the line it must be named
+// at (counted from the edit's first line), and what it does to the skin
+// beside what its author meant (the sample, or the sample with `from`
+// made `meant`).
+enum EditEffect {
+  DrawsTheSame,   // nothing may be named: the pictures are the same, pixel for pixel
+  SkinDiffers,    // named: the pictures differ from the meant ones
+  NotInPicture,   // named: the name, script a browser would run, a colour no grid can give
+};
+
+struct SampleEdit {
+  const char* what;
+  std::string from;
+  std::string to;
+  int named;  // lines below the edit's first line; unused for DrawsTheSame
+  EditEffect effect;
+  const char* meant;  // null: the sample is what was meant
+};
+
+const SampleEdit SampleEdits[] = {
+    // Keywords.
+    {"a keyword in lower case", "\nLABELS:\nq w", "\nlabels:\nq w", 1, SkinDiffers, nullptr},
+    {"a keyword indented", "\nTEXT-COLOR:", "\n  TEXT-COLOR:", 1, SkinDiffers, nullptr},
+    {"a no-break space behind a keyword", "\nTEXT-COLOR:", "\nTEXT-COLOR:\xA0", 1, SkinDiffers, nullptr},
+    {"an orientation keyword without its colon", "\nLANDSCAPE: ", "\nLANDSCAPE ", 1, SkinDiffers, nullptr},
+    {"an :END missing: named at the keyword it swallows", ":END\n\nLANDSCAPE:", "\nLANDSCAPE:", 1, SkinDiffers,
+     nullptr},
+    // Grid rows.
+    {"a key deleted from a row", "()S z x c", "()S x c", 0, SkinDiffers, nullptr},
+    {"a key added to a row", "Q G H J K L", "Q G H J K L L", 0, SkinDiffers, nullptr},
+    {"a tab for a blank in a label row", "()S z x", "()S\tz x", 0, SkinDiffers, nullptr},
+    {"a no-break space for a blank in a label row", "()S z x", "()S\xA0z x", 0, SkinDiffers, nullptr},
+    {"an empty line under LABELS:", "LABELS:\nq w", "LABELS:\n\nq w", 1, SkinDiffers, nullptr},
+    {"a later place with another pattern letter", "N N N N P P X \n\nRELABEL:", "N N N N P P P \n\nRELABEL:", 0,
+     NotInPicture, nullptr},
+    {"a row's trailing blanks trimmed", "()S z x c v b n m , .   \n", "()S z x c v b n m , .\n", 0, DrawsTheSame,
+     nullptr},
+    {"a row padded with blanks", "()S z x c v b n m , .   \n", "()S z x c v b n m , .       \n", 0, DrawsTheSame,
+     nullptr},
+    // COLOR-KEY: rows.
+    {"an empty line right after COLOR-KEY:", "COLOR-KEY:\n", "COLOR-KEY:\n\n", 1, SkinDiffers, nullptr},
+    {"a comment line among the rows", "X 35 90 174       // function keys\n",
+     "X 35 90 174       // function keys\n// and the letters:\n", 1, SkinDiffers, nullptr},
+    {"a blank typed inside a number", "X 35 90 174", "X 35 90 17 4", 0, SkinDiffers, nullptr},
+    {"commas between the numbers", "X 35 90 174", "X 35,90,174", 0, SkinDiffers, nullptr},
+    {"a row's letter in the other case", "\nA 73 136 231", "\na 73 136 231", 1, SkinDiffers, nullptr},
+    // One-line values.
+    {"a blank typed inside a colour number", "0 0 64 ", "0 0 6 4 ", 0, SkinDiffers, nullptr},
+    {"a colour value commented out keeps the colour", "TEXT-COLOR:\n0 0 64 ", "TEXT-COLOR:\n// 0 0 64 ", 0,
+     DrawsTheSame, ""},
+    {"the font commented out, which overrides f:", "TEXT-FONT:\nDejaVu Sans       //",
+     "TEXT-FONT:\n// DejaVu Sans    //", 1, SkinDiffers, "//"},
+    {"a font weight capitalised", "\nbold\n", "\nBold\n", 0, DrawsTheSame, nullptr},
+    {"the database name commented out", "Sample Keyboard", "// Sample Keyboard", 0, NotInPicture, nullptr},
+    // Label texts.
+    {"'//' meant as characters", "Q:esc\n", "Q:a//b\n", 0, SkinDiffers, "Q:a&#47;&#47;b\n"},
+    {"a comment behind a label text", "Q:esc\n", "Q:esc   // the escape key\n", 0, DrawsTheSame, nullptr},
+    {"an ampersand in a label text", "Q:esc\n", "Q:R&D\n", 0, SkinDiffers, "Q:R&amp;D\n"},
+    {"curly quotes pasted into markup", "Q:font-size=\"8\"", "Q:font-size=\x93" "8\x94", 0, SkinDiffers, nullptr},
+    {"an event handler in a label", "Q:esc\n", "Q:<tspan onclick=\"alert(1)\">esc</tspan>\n", 0, NotInPicture,
+     nullptr},
+    {"script in a label", "Q:esc\n", "Q:esc<script>alert(1)</script>\n", 0, NotInPicture, nullptr},
+    // Whole lines pasted, and editor habits.
+    {"log lines pasted at the end", "0-9:fill=\"rgb(128,0,0)\"\n:END\n",
+     "0-9:fill=\"rgb(128,0,0)\"\n:END\n2026-12-18 07:00:00 INFO worker started\n", 2, NotInPicture, nullptr},
+    {"the file without its last line end", "0-9:fill=\"rgb(128,0,0)\"\n:END\n", "0-9:fill=\"rgb(128,0,0)\"\n:END", 0,
+     DrawsTheSame, nullptr},
+};
+
+// The sample with `from` made `to` (the edited file) or `meant`.
+std::string editedSample(const SampleEdit& edit, bool meant) {
+  std::string text = readText(samplePath());
+  const size_t at = text.find(edit.from);
+  if (at == std::string::npos) return std::string();
+  if (meant && !edit.meant) return text;
+  return text.replace(at, edit.from.size(), meant ? edit.meant : edit.to);
+}
+
+// The line of the edited file where the edit's named line stands.
+long editLine(const SampleEdit& edit) {
+  const std::string sample = readText(samplePath());
+  const size_t at = sample.find(edit.from);
+  return static_cast<long>(std::count(sample.begin(), sample.begin() + static_cast<long>(at), '\n')) + 1 +
+         edit.named;
+}
+
+TEST_F(KeylayoutTest, NamesEachMistakeInTheSampleAtItsLine) {
+  for (const SampleEdit& edit : SampleEdits) {
+    const std::string text = editedSample(edit, false);
+    ASSERT_NE(text, "") << edit.what << ": the sample changed";
+    const std::string path = write("edited.txt", text);
+    const std::string printed = checkOutput({path});
+    if (edit.effect == DrawsTheSame) {
+      EXPECT_EQ(printed, "") << edit.what;
+      continue;
+    }
+    const long line = editLine(edit);
+    EXPECT_NE(printed.find(path + ":" + std::to_string(line) + ":"), std::string::npos)
+        << edit.what << ": line " << line << " not named in\n" << printed;
   }
 }
 
