@@ -409,7 +409,7 @@ const SampleEdit SampleEdits[] = {
     {"a comment line among the rows", "X 35 90 174       // function keys\n",
      "X 35 90 174       // function keys\n// and the letters:\n", 1, SkinDiffers, nullptr},
     {"a blank typed inside a number", "X 35 90 174", "X 35 90 17 4", 0, SkinDiffers, nullptr},
-    {"commas between the numbers", "X 35 90 174", "X 35,90,174", 0, SkinDiffers, nullptr},
+    {"commas between the numbers", "A 73 136 231", "A 73,136,231", 0, SkinDiffers, nullptr},
     {"a row's letter in the other case", "\nA 73 136 231", "\na 73 136 231", 1, SkinDiffers, nullptr},
     // One-line values.
     {"a blank typed inside a colour number", "0 0 64 ", "0 0 6 4 ", 0, SkinDiffers, nullptr},
@@ -464,6 +464,49 @@ TEST_F(KeylayoutTest, NamesEachMistakeInTheSampleAtItsLine) {
     const long line = editLine(edit);
     EXPECT_NE(printed.find(path + ":" + std::to_string(line) + ":"), std::string::npos)
         << edit.what << ": line " << line << " not named in\n" << printed;
+  }
+}
+
+// A picture as rsvg-convert draws it, "" when it cannot.
+std::string rendered(const std::string& folder, const std::string& svg) {
+  const std::string path = folder + "/picture.svg";
+  writeText(path, svg);
+  if (runCommand("rsvg-convert --format=png --output=" + path + ".png " + path + " 2>/dev/null") != 0)
+    return std::string();
+  return readText(path + ".png");
+}
+
+// Whether the skins of two layout files differ in a pixel: the pictures as
+// make-skin draws them (the visible ones with a font of the command line,
+// which TEXT-FONT: overrides), each drawn by rsvg-convert where the SVGs
+// differ.
+bool skinPixelsDiffer(const std::string& folder, const std::string& layout, const std::string& meant) {
+  static const std::vector<std::vector<std::string>> Pictures = {
+      {"cs", "f:DejaVu Serif"}, {"rcs", "f:DejaVu Serif"}, {"i"}, {"ri"}};
+  for (std::vector<std::string> arguments : Pictures) {
+    arguments.push_back("g:" + layout);
+    const std::string svg = keysvgOutput(arguments);
+    arguments.back() = "g:" + meant;
+    const std::string meantSvg = keysvgOutput(arguments);
+    if (svg == meantSvg) continue;
+    // A picture the renderer refuses ("") is another skin too.
+    const std::string meantPixels = rendered(folder, meantSvg);
+    EXPECT_NE(meantPixels, "") << meant << " does not render";
+    if (rendered(folder, svg) != meantPixels) return true;
+  }
+  return false;
+}
+
+// What each finding of the table claims is true of the pixels: an edit
+// named as changing the skin draws other pixels than what was meant, and
+// one that draws what was meant, the same pixels.
+TEST_F(KeylayoutTest, EditsNamedChangeThePixelsAndTheOthersDoNot) {
+  if (runCommand("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no rsvg-convert";
+  for (const SampleEdit& edit : SampleEdits) {
+    if (edit.effect == NotInPicture) continue;
+    const std::string edited = write("edited.txt", editedSample(edit, false));
+    const std::string meant = edit.meant ? write("meant.txt", editedSample(edit, true)) : samplePath();
+    EXPECT_EQ(skinPixelsDiffer(folder, edited, meant), edit.effect == SkinDiffers) << edit.what;
   }
 }
 
