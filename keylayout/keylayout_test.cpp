@@ -515,6 +515,8 @@ TEST_F(KeylayoutTest, ReadingWithAReportSetsTheSameLayout) {
   int index = 0;
   for (const FaultyLayout& layout : FaultyLayouts)
     paths.push_back(write("layout" + std::to_string(index++) + ".txt", layout.contents));
+  for (const SampleEdit& edit : SampleEdits)
+    paths.push_back(write("layout" + std::to_string(index++) + ".txt", editedSample(edit, false)));
   for (const std::string& path : paths) {
     for (const bool turned : {false, true}) {
       EXPECT_EQ(drawnAfterReading(path, turned, true), drawnAfterReading(path, turned, false))
