@@ -438,6 +438,114 @@ bool canBeReadTwice(const std::string& path) {
 
 namespace {
 
+// Whether two layouts draw the same pictures: the values the reader sets.
+bool sameLayout(const LayoutState& a, const LayoutState& b) {
+  if (memcmp(a.LabelGrid, b.LabelGrid, sizeof a.LabelGrid) != 0 ||
+      memcmp(a.ColourPatternGrid, b.ColourPatternGrid, sizeof a.ColourPatternGrid) != 0 ||
+      !sameColour(a.BoundaryColour, b.BoundaryColour) || !sameColour(a.TextColour, b.TextColour) ||
+      !sameColour(a.BlankColour, b.BlankColour) || strcmp(a.TextFont, b.TextFont) != 0 ||
+      strcmp(a.TextFontStyle, b.TextFontStyle) != 0 || strcmp(a.TextFontWeight, b.TextFontWeight) != 0)
+    return false;
+  // The colour-key rows up to the terminator, whose colour is the fallback.
+  for (int i = 0; i < ColourKeyTableSize; ++i) {
+    const ColourKey& x = a.ColourKeyTable[i];
+    const ColourKey& y = b.ColourKeyTable[i];
+    if (x.letter != y.letter || !sameColour(x.colour, y.colour)) return false;
+    if (x.letter == 0) break;
+  }
+  for (int code = 0; code < CodeCount; ++code) {
+    for (const auto table : {&LayoutState::RelabelTable, &LayoutState::ReformatTable}) {
+      const char* x = (a.*table)[code];
+      const char* y = (b.*table)[code];
+      if ((x == nullptr) != (y == nullptr) || (x && strcmp(x, y) != 0)) return false;
+    }
+  }
+  return true;
+}
+
+// The line as the finding says it should be written, or "" when it says
+// nothing so plain: a misspelt, indented or lower-case keyword is the
+// keyword, a no-break space a blank, commas (or no-break spaces) between
+// colour numbers blanks.
+std::string suggestedLine(const LayoutFinding& f, const std::string& line) {
+  std::string fixed = line;
+  switch (f.problem) {
+    case LayoutStrayLine:
+    case LayoutSkippedLine: {
+      // An :END outside a section sets nothing either way: its finding
+      // tells of a section that went wrong before it.
+      const char* keyword = nearestKeyword(f.text);
+      if (!keyword || strcmp(keyword, ":END") == 0) return std::string();
+      return keyword;
+    }
+    case LayoutNoBreakSpace:
+      for (char& c : fixed)
+        if (c == '\xA0') c = ' ';
+      return fixed;
+    case LayoutColourIncomplete:
+      if (line.find_first_of(",;\xA0") == std::string::npos) return std::string();
+      for (char& c : fixed)
+        if (c == ',' || c == ';' || c == '\xA0') c = ' ';
+      return fixed;
+    default:
+      return std::string();
+  }
+}
+
+// The texts with one line of one file written anew.
+std::vector<std::string> withLine(std::vector<std::string> texts, int file, long line,
+                                  const std::string& written) {
+  std::string& text = texts[static_cast<size_t>(file)];
+  size_t start = 0;
+  for (long at = 1; at < line && start != std::string::npos; ++at) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return texts;
+  const size_t end = text.find('\n', start);
+  text.replace(start, end == std::string::npos ? std::string::npos : end - start, written);
+  return texts;
+}
+
+std::string lineOf(const std::string& text, long line) {
+  size_t from = 0;
+  for (long at = 1; at < line && from != std::string::npos; ++at) {
+    from = text.find('\n', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return std::string();
+  const size_t end = text.find('\n', from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// At most this many findings are tried written as they suggest, in each
+// picture: a file of a thousand misspellings is checked no slower for it.
+const int MostTried = 40;
+
+// Whether the file, with the finding's line written as it suggests, would
+// draw what it draws now (state): then the finding is about nothing the
+// skin shows, such as a misspelt keyword whose value is the one in force.
+bool drawsTheSameWritten(const LayoutFinding& f, const LayoutState& state, const LayoutReport& report,
+                         const std::vector<std::string>& texts, int* tried) {
+  if (f.file < 0 || static_cast<size_t>(f.file) >= texts.size() || *tried >= MostTried) return false;
+  const std::string written = suggestedLine(f, lineOf(texts[static_cast<size_t>(f.file)], f.line));
+  if (written.empty()) return false;
+  ++*tried;
+  const std::vector<std::string> fixed = withLine(texts, f.file, f.line, written);
+  auto other = std::make_unique<LayoutState>();
+  initLayoutState(other.get());
+  other->TurnedLayout = state.TurnedLayout;
+  // The names, which make-skin takes, count as the pictures do.
+  auto names = std::make_unique<LayoutReport>();
+  initLayoutReport(names.get());
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    names->file = static_cast<int>(i);
+    readLayoutBytes(fixed[i], other.get(), names.get());
+  }
+  return sameLayout(*other, state) && names->palmName.value == report.palmName.value &&
+         names->fileName.value == report.fileName.value;
+}
+
 // A pattern letter at the second place of a key that is not split colours
 // nothing: a no-break space there changes no key.
 bool colourlessPatternPlace(const LayoutState& state, const LayoutFinding& f) {
@@ -452,12 +560,14 @@ bool colourlessPatternPlace(const LayoutState& state, const LayoutFinding& f) {
 }  // namespace
 
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
-                                         const std::vector<bool>& unreadable) {
+                                         const std::vector<bool>& unreadable,
+                                         const std::vector<std::string>& texts) {
   std::vector<Finding> findings;
+  int tried = 0;
   // What was read from a file that failed says nothing about it.
   for (const LayoutFinding& f : dropEchoes(report.findings))
     if (!unreadable[static_cast<size_t>(f.file)] && !changesNothing(f) &&
-        !colourlessPatternPlace(*state, f))
+        !colourlessPatternPlace(*state, f) && !drawsTheSameWritten(f, *state, report, texts, &tried))
       findings.push_back(formatReaderFinding(f));
   for (const CheckFinding& f : checkLayout(state, report))
     findings.push_back(formatCheckFinding(f));
@@ -485,6 +595,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     initLayoutReport(report.get());
     // A file keysvg takes nothing from is only its encoding's findings.
     std::vector<bool> silenced = unreadable;
+    std::vector<std::string> texts(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
       if (pipes[i]) continue;
@@ -492,6 +603,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
       const std::string failure = readLayoutPath(paths[i], state.get(), report.get(), &text);
       if (failure.empty()) {
         silenced[i] = text.unusable;
+        texts[i] = text.bytes;
         if (!firstPass) continue;  // said once
         result.findings.insert(result.findings.end(), text.findings.begin(), text.findings.end());
         if (text.fromUtf8) result.notes.push_back(paths[i] + ": " + conversionNote(text));
@@ -502,7 +614,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
       result.status = CheckUnreadable;
       result.unreadable.push_back(paths[i] + ": " + failure);
     }
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, silenced);
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, silenced, texts);
     result.findings.insert(result.findings.end(), found.begin(), found.end());
     firstPass = false;
   }

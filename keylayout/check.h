@@ -41,11 +41,14 @@ std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutRe
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly);
 
 // The findings of one orientation once every file was read into state with
-// report: what the reader passed over (less echoes, and nothing from a file
-// marked unreadable) and what checkLayout finds. Also for a layout held in
-// memory (the workbench page reads its text this way).
+// report: what the reader passed over (less echoes, nothing from a file
+// marked unreadable, and nothing that, written as the finding suggests,
+// would draw the same: texts are the files' bytes as read) and what
+// checkLayout finds. Also for a layout held in memory (the workbench page
+// reads its text this way).
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
-                                         const std::vector<bool>& unreadable);
+                                         const std::vector<bool>& unreadable,
+                                         const std::vector<std::string>& texts);
 
 // The findings about the layout as read (after every file) for the
 // orientation state->TurnedLayout names; report says where values came from.

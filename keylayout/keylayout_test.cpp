@@ -217,7 +217,7 @@ const FaultyLayout FaultyLayouts[] = {
       "9:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
       "11: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
       "13: warning: PALM-NAME: value line '// My keyboard' is a comment"}},
-    {"TEXT-COLOR:\xA0\n0 0 0\nLABELS:\nq\xA0" "w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+    {"TEXT-COLOR:\xA0\n0 0 9\nLABELS:\nq\xA0" "w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
      {"1: warning: 'TEXT-COLOR:\xC2\xA0' holds a no-break space (0xA0, as pasted from a web page) at column 12",
       "4:2: warning: LABELS: row holds a no-break space"}},
     // A COLOR-KEY: row in the other case than the pattern's letter.
@@ -229,6 +229,12 @@ const FaultyLayout FaultyLayouts[] = {
          "COLOR-PATTERN:\n" + PatternRows("A").replace(PatternRows("A").find("\nA") + 1, 1, "B"),
      {"14: warning: the pattern letter 'B' of this 'q' key is not used: the first 'q' in the grid (row 1, "
       "line 13) decides"}},
+    // A misspelt keyword whose value is the one in force, commas where the
+    // colour's other numbers are the ones in force, a no-break space in a
+    // value whose numbers are: each draws the same, and is no finding.
+    {"TEXT-COLR:\n0 0 0\nTEXT-COLOR:\n0,0,0\nBLANK-COLOR:\n0\xA0" "0 0\n", {}},
+    // A misspelt name keyword changes the name make-skin gives.
+    {"GENERIC:\nFILENAM:\nx.prc\n", {"2: warning: unknown keyword 'FILENAM:'; did you mean 'FILENAME:'?"}},
     // A misspelt orientation keyword: the part below it is not one.
     {"PORTRAIT:\nTEXT-COLOR:\n0 0 0\nLANDSCAPE\nTEXT-COLOR:\n9 9 9\n",
      {"4: warning: unknown keyword 'LANDSCAPE'; did you mean 'LANDSCAPE:'? keysvg ignores the line, so "
@@ -254,11 +260,12 @@ const FaultyLayout FaultyLayouts[] = {
     // "Did you mean" at its edges: 3 edits from a keyword of 10 characters
     // (COLOR-KEY:) but not 4, 2 from one of 9 (PORTRAIT:) but not 3, and
     // under half the keyword: 1 from :END but not 2.
-    {"CXLXR-KEX:\nGENERIC:\nCXLXR-KXX:\nGENERIC:\nPXRTXAIT:\nGENERIC:\nPXRTXAXT:\nGENERIC:\n:ENX\nGENERIC:\n:EXX\n"
-     "GENERIC:\n",
+    // (The misspelt PORTRAIT: would keep a colour from the turned picture.)
+    {"CXLXR-KEX:\nGENERIC:\nCXLXR-KXX:\nGENERIC:\nPXRTXAIT:\nTEXT-COLOR:\n1 2 3\nGENERIC:\nPXRTXAXT:\nGENERIC:\n"
+     ":ENX\nGENERIC:\n:EXX\nGENERIC:\n",
      {"1: warning: did you mean 'COLOR-KEY:'", "3: warning: unknown keyword 'CXLXR-KXX:'; keysvg ignores the line",
-      "5: warning: did you mean 'PORTRAIT:'", "7: warning: unknown keyword 'PXRTXAXT:'; keysvg ignores the line",
-      "9: warning: did you mean ':END'", "11: warning: ':EXX' stands outside any section"}},
+      "5: warning: did you mean 'PORTRAIT:'", "9: warning: unknown keyword 'PXRTXAXT:'; keysvg ignores the line",
+      "11: warning: did you mean ':END'", "13: warning: ':EXX' stands outside any section"}},
     // More than 255 colour-key rows: 253 letters (every code but NUL, LF
     // and CR), two repeated, and a 256th row.
     {"COLOR-KEY:\n" + [] {

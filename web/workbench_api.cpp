@@ -199,7 +199,8 @@ const char* workbench_findings() {
     state->TurnedLayout = turned;
     initLayoutReport(report.get());
     readLayoutBytes(layout, state.get(), report.get());
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable});
+    const std::vector<Finding> found =
+        orientationFindings(state.get(), *report, {unusable}, {std::string(layout.begin(), layout.end())});
     findings.insert(findings.end(), found.begin(), found.end());
   }
   return handBack(findingsJson(orderFindings(findings)));
