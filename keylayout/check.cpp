@@ -463,11 +463,29 @@ bool sameLayout(const LayoutState& a, const LayoutState& b) {
   return true;
 }
 
+// One line of the text, without its LF.
+std::string lineOf(const std::string& text, long line) {
+  size_t from = 0;
+  for (long at = 1; at < line && from != std::string::npos; ++at) {
+    from = text.find('\n', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return std::string();
+  const size_t end = text.find('\n', from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 // The line as the finding says it should be written, or "" when it says
 // nothing so plain: a misspelt, indented or lower-case keyword is the
 // keyword, a no-break space a blank, commas (or no-break spaces) between
 // colour numbers blanks.
-std::string suggestedLine(const LayoutFinding& f, const std::string& line) {
+std::string suggestedLine(const LayoutFinding& f, const std::string& text) {
+  if (f.problem != LayoutStrayLine && f.problem != LayoutSkippedLine &&
+      f.problem != LayoutNoBreakSpace && f.problem != LayoutColourIncomplete)
+    return std::string();
+  const std::string line = f.problem == LayoutStrayLine || f.problem == LayoutSkippedLine
+                               ? std::string()
+                               : lineOf(text, f.line);
   std::string fixed = line;
   switch (f.problem) {
     case LayoutStrayLine:
@@ -507,16 +525,6 @@ std::vector<std::string> withLine(std::vector<std::string> texts, int file, long
   return texts;
 }
 
-std::string lineOf(const std::string& text, long line) {
-  size_t from = 0;
-  for (long at = 1; at < line && from != std::string::npos; ++at) {
-    from = text.find('\n', from);
-    if (from != std::string::npos) ++from;
-  }
-  if (from == std::string::npos) return std::string();
-  const size_t end = text.find('\n', from);
-  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
 
 // At most this many findings are tried written as they suggest, in each
 // picture: a file of a thousand misspellings is checked no slower for it.
@@ -527,9 +535,12 @@ const int MostTried = 40;
 // skin shows, such as a misspelt keyword whose value is the one in force.
 bool drawsTheSameWritten(const LayoutFinding& f, const LayoutState& state, const LayoutReport& report,
                          const std::vector<std::string>& texts, int* tried) {
+  // Each try reads the files anew, and looking a line up reads its file:
+  // both count.
   if (f.file < 0 || static_cast<size_t>(f.file) >= texts.size() || *tried >= MostTried) return false;
-  const std::string written = suggestedLine(f, lineOf(texts[static_cast<size_t>(f.file)], f.line));
-  if (written.empty()) return false;
+  if (f.problem == LayoutNoBreakSpace || f.problem == LayoutColourIncomplete) ++*tried;
+  const std::string written = suggestedLine(f, texts[static_cast<size_t>(f.file)]);
+  if (written.empty() || *tried >= MostTried) return false;
   ++*tried;
   const std::vector<std::string> fixed = withLine(texts, f.file, f.line, written);
   auto other = std::make_unique<LayoutState>();
