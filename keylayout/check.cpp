@@ -434,10 +434,6 @@ bool canBeReadTwice(const std::string& path) {
   return seekable;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether two layouts draw the same pictures: the values the reader sets.
 bool sameLayout(const LayoutState& a, const LayoutState& b) {
   if (memcmp(a.LabelGrid, b.LabelGrid, sizeof a.LabelGrid) != 0 ||
@@ -463,16 +459,22 @@ bool sameLayout(const LayoutState& a, const LayoutState& b) {
   return true;
 }
 
+// Where a line of the text starts (npos: the text has fewer lines).
+size_t lineStart(const std::string& text, long line) {
+  size_t start = 0;
+  for (long at = 1; at < line && start != std::string::npos; ++at) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  return start;
+}
+
 // One line of the text, without its LF.
 std::string lineOf(const std::string& text, long line) {
-  size_t from = 0;
-  for (long at = 1; at < line && from != std::string::npos; ++at) {
-    from = text.find('\n', from);
-    if (from != std::string::npos) ++from;
-  }
-  if (from == std::string::npos) return std::string();
-  const size_t end = text.find('\n', from);
-  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  const size_t start = lineStart(text, line);
+  if (start == std::string::npos) return std::string();
+  const size_t end = text.find('\n', start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // The line as the finding says it should be written, or "" when it says
@@ -514,17 +516,12 @@ std::string suggestedLine(const LayoutFinding& f, const std::string& text) {
 std::vector<std::string> withLine(std::vector<std::string> texts, int file, long line,
                                   const std::string& written) {
   std::string& text = texts[static_cast<size_t>(file)];
-  size_t start = 0;
-  for (long at = 1; at < line && start != std::string::npos; ++at) {
-    start = text.find('\n', start);
-    if (start != std::string::npos) ++start;
-  }
+  const size_t start = lineStart(text, line);
   if (start == std::string::npos) return texts;
   const size_t end = text.find('\n', start);
   text.replace(start, end == std::string::npos ? std::string::npos : end - start, written);
   return texts;
 }
-
 
 // At most this many findings are tried written as they suggest, in each
 // picture: a file of a thousand misspellings is checked no slower for it.
