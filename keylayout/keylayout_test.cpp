@@ -210,9 +210,11 @@ const FaultyLayout FaultyLayouts[] = {
     // What the reader passes over in values: a fourth number, "//" read as
     // a comment, a no-break space, a value commented out (which a colour
     // may be: it keeps the colour it had).
-    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\ne:esc// a comment too\n:END\nBLANK-COLOR:\n1\xA0" "2 3\n"
+    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\ne:esc// a comment too\n:END\n"
+     "BLANK-COLOR:\n1\xA0" "2 3\n"
      "TEXT-FONT:\n// DejaVu Sans\nPALM-NAME:\n// My keyboard\nBOUNDARY-COLOR:\n// 0 0 0\n",
-     {"2: warning: TEXT-COLOR: gives '255' after the three numbers", "4: warning: RELABEL: value: the '//' at column 3",
+     {"2: warning: TEXT-COLOR: gives '255' after the three numbers",
+      "4: warning: RELABEL: value: the '//' at column 3",
       "9: warning: BLANK-COLOR: gives 1 of the three numbers",
       "9:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
       "11: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
