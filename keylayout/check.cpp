@@ -29,19 +29,50 @@ bool builtIn(const LayoutOrigin& origin) { return origin.line == 0; }
 // The keys whose pattern letter has no COLOR-KEY: row fall back to the
 // table's fallback colour. The letters are listed in code order per line
 // that gave them, the same for either orientation.
+// The same letter in the other case, for ASCII letters; else the letter.
+unsigned char otherCase(unsigned char letter) {
+  if (letter >= 'a' && letter <= 'z') return static_cast<unsigned char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z') return static_cast<unsigned char>(letter - 'A' + 'a');
+  return letter;
+}
+
+// A row for the letter in the other case, which no key has, is the
+// missing row written in the wrong case: named at that row.
+bool colourKeyCaseSlip(const LayoutState& state, unsigned char letter, const bool* used,
+                       const LayoutReport& report, std::vector<CheckFinding>* out) {
+  const unsigned char other = otherCase(letter);
+  const ColourKey* row = other != letter && !used[other] ? colourKeyRow(state, other) : nullptr;
+  if (!row) return false;
+  const LayoutOrigin origin = report.colourKeyRows[row - state.ColourKeyTable];
+  if (builtIn(origin)) return false;
+  out->push_back({CheckColourKeyCase, origin, "COLOR-KEY:", other, letter, std::string(),
+                  std::string(), 0, 0});
+  return true;
+}
+
 void checkPatternLetters(const LayoutState& state, const std::vector<KeyPart>& parts,
                          const LayoutReport& report, std::vector<CheckFinding>* out) {
   bool seen[CodeCount] = {};
-  LayoutOrigin letterOrigins[CodeCount] = {};
-  bool missing[CodeCount] = {};
+  bool used[CodeCount] = {};  // the pattern letters that colour keys
+  GridPlace places[CodeCount] = {};
   for (const KeyPart& part : parts) {
     const unsigned char character = part.character;
     if (character == 0 || seen[character]) continue;
-    seen[character] = true;
-    GridPlace place;
-    if (!patternPlace(state, character, &place)) continue;
+    seen[character] = patternPlace(state, character, &places[character]);
+    if (seen[character]) used[patternLetterAt(state, places[character])] = true;
+  }
+  LayoutOrigin letterOrigins[CodeCount] = {};
+  bool missing[CodeCount] = {};
+  bool slipped[CodeCount] = {};
+  for (int code = 0; code < CodeCount; ++code) {
+    if (!seen[code]) continue;
+    const GridPlace place = places[code];
     const unsigned char letter = patternLetterAt(state, place);
-    if (colourKeyRow(state, letter)) continue;
+    if (colourKeyRow(state, letter) || slipped[letter]) continue;
+    if (colourKeyCaseSlip(state, letter, used, report, out)) {
+      slipped[letter] = true;
+      continue;
+    }
     LayoutOrigin origin = report.patternRows[place.row];
     if (builtIn(origin)) origin = report.labelRows[place.row];
     if (builtIn(origin)) origin = report.colourKeys;
@@ -68,6 +99,23 @@ void checkPatternLetters(const LayoutState& state, const std::vector<KeyPart>& p
   out->insert(out->end(), grouped.begin(), grouped.end());
 }
 
+// A character's first place decides its colour: a later place whose
+// pattern letter gives another colour is drawn in the first one's.
+void checkOverriddenPlaces(const LayoutState& state, const std::vector<KeyPart>& parts,
+                           const LayoutReport& report, std::vector<CheckFinding>* out) {
+  bool named[CodeCount] = {};
+  for (const KeyPart& part : parts) {
+    GridPlace first;
+    if (named[part.character] || !laterPlaceDiffers(state, report, part, &first)) continue;
+    const unsigned char here = patternLetterAt(state, part.place);
+    const unsigned char deciding = patternLetterAt(state, first);
+    named[part.character] = true;
+    out->push_back({CheckPatternOverridden, report.patternRows[part.place.row], "COLOR-PATTERN:", part.character, 0,
+                    std::string{static_cast<char>(here), static_cast<char>(deciding)}, std::string(),
+                    static_cast<double>(report.patternRows[first.row].line), static_cast<double>(first.row)});
+  }
+}
+
 // Codes 230..255 take the palette indexes of 1..26 (colourCode).
 void checkPaletteFolds(const LayoutState& state, const std::vector<KeyPart>& parts,
                        const LayoutReport& report, std::vector<CheckFinding>* out) {
@@ -91,16 +139,26 @@ bool isOneOf(const std::string& value, const char* const* words) {
   return false;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 void checkFontValues(const LayoutState& state, const LayoutReport& report,
                      std::vector<CheckFinding>* out) {
   static const char* const Styles[] = {"normal", "italic", "oblique", "inherit", nullptr};
   static const char* const Weights[] = {"normal", "bold", "bolder", "lighter", "inherit",
                                         "100", "200", "300", "400", "500", "600", "700",
                                         "800", "900", nullptr};
-  if (!builtIn(report.textFontStyle) && !isOneOf(state.TextFontStyle, Styles))
+  // CSS keywords are case-blind: renderers draw "Bold" as "bold". An
+  // empty value draws normal, as the built-in one does.
+  if (!builtIn(report.textFontStyle) && state.TextFontStyle[0] != '\0' &&
+      !isOneOf(lowerCase(state.TextFontStyle), Styles))
     out->push_back({CheckFontValue, report.textFontStyle, "TEXT-FONT-STYLE:", 0, 0,
                     state.TextFontStyle, "normal, italic or oblique", 0, 0});
-  if (!builtIn(report.textFontWeight) && !isOneOf(state.TextFontWeight, Weights))
+  if (!builtIn(report.textFontWeight) && state.TextFontWeight[0] != '\0' &&
+      !isOneOf(lowerCase(state.TextFontWeight), Weights))
     out->push_back({CheckFontValue, report.textFontWeight, "TEXT-FONT-WEIGHT:", 0, 0,
                     state.TextFontWeight, "normal, bold, bolder, lighter or 100 to 900", 0, 0});
 #if KEYLAYOUT_HAVE_FONTCONFIG
@@ -122,6 +180,17 @@ void checkFontValues(const LayoutState& state, const LayoutReport& report,
 }
 
 }  // namespace
+
+bool laterPlaceDiffers(const LayoutState& state, const LayoutReport& report, const KeyPart& part,
+                       GridPlace* first) {
+  if (part.character == 0 || part.place.row < 0 || !patternPlace(state, part.character, first)) return false;
+  if (first->row == part.place.row && first->position == part.place.position) return false;
+  // Only letters a file gives: labels drawn on the built-in pattern are no
+  // pattern the author wrote.
+  if (builtIn(report.patternRows[part.place.row]) || builtIn(report.patternRows[first->row])) return false;
+  return !sameColour(letterColour(state, patternLetterAt(state, part.place)),
+                     letterColour(state, patternLetterAt(state, *first)));
+}
 
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
 namespace {
@@ -205,6 +274,31 @@ std::string labelsDocument(const LayoutState& state, const std::vector<const Key
   return document + "</svg>";
 }
 
+// Script in a label, named at the text that brings it: attributes of the
+// label's own text element come from REFORMAT:, elements inside it from
+// RELABEL:. elements is labelsDocument's: each label in a group of its own.
+void checkScripts(const LayoutState& state, const std::vector<const KeyPart*>& labelled,
+                  const std::vector<MarkupElement>& elements, const LayoutReport& report,
+                  std::vector<CheckFinding>* out) {
+  std::vector<long> label(elements.size(), -1), depth(elements.size(), 0);
+  long labels = 0;
+  bool named[CodeCount] = {};
+  for (size_t i = 1; i < elements.size(); ++i) {
+    const long parent = elements[i].parent;
+    if (parent < 0 || static_cast<size_t>(parent) >= i) continue;
+    label[i] = parent == 0 ? labels++ : label[static_cast<size_t>(parent)];
+    depth[i] = depth[static_cast<size_t>(parent)] + 1;
+    if (elements[i].script.empty() || label[i] < 0) continue;
+    const unsigned char code = labelled[static_cast<size_t>(label[i])]->character;
+    if (named[code]) continue;
+    named[code] = true;
+    const bool reformat = state.ReformatTable[code] && (depth[i] == 2 || !state.RelabelTable[code]);
+    out->push_back({CheckMarkupScript, reformat ? report.reformats[code] : report.relabels[code],
+                    reformat ? "REFORMAT:" : "RELABEL:", code, 0, std::string(), elements[i].script,
+                    0, 0});
+  }
+}
+
 // Markup that would draw too many elements through its references, named
 // at the label that draws the most; where no label alone is too costly but
 // all of them are, at that label too. Ill-formed labels are named apart.
@@ -220,6 +314,7 @@ void checkMarkupCost(LayoutState* state, const std::vector<KeyPart>& parts, cons
   }
   std::vector<MarkupElement> elements;
   if (labelled.empty() || !readMarkupElements(labelsDocument(*state, labelled), &elements)) return;
+  checkScripts(*state, labelled, elements, report, out);
   const std::vector<long> counts = drawnElementCounts(elements);
   long total = 0, most = 0;
   size_t costliest = 0, label = 0;
@@ -250,6 +345,7 @@ std::vector<CheckFinding> checkLayout(LayoutState* state, const LayoutReport& re
   forEachKeyPart(*state, collectPart, &parts);
   std::vector<CheckFinding> findings;
   checkPatternLetters(*state, parts, report, &findings);
+  checkOverriddenPlaces(*state, parts, report, &findings);
   checkPaletteFolds(*state, parts, report, &findings);
   checkFontValues(*state, report, &findings);
 #if KEYLAYOUT_HAVE_MARKUP_CHECK
@@ -325,14 +421,124 @@ bool canBeReadTwice(const std::string& path) {
   return seekable;
 }
 
+// Where a line of the text starts (npos: the text has fewer lines).
+size_t lineStart(const std::string& text, long line) {
+  size_t start = 0;
+  for (long at = 1; at < line && start != std::string::npos; ++at) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  return start;
+}
+
+// One line of the text, without its LF.
+std::string lineOf(const std::string& text, long line) {
+  const size_t start = lineStart(text, line);
+  if (start == std::string::npos) return std::string();
+  const size_t end = text.find('\n', start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The line as the finding says it should be written, or "" when it says
+// nothing so plain: a misspelt, indented or lower-case keyword is the
+// keyword, a no-break space a blank, commas (or no-break spaces) between
+// colour numbers blanks.
+std::string suggestedLine(const LayoutFinding& f, const std::string& text) {
+  if (f.problem != LayoutStrayLine && f.problem != LayoutSkippedLine &&
+      f.problem != LayoutNoBreakSpace && f.problem != LayoutColourIncomplete)
+    return std::string();
+  const std::string line = f.problem == LayoutStrayLine || f.problem == LayoutSkippedLine
+                               ? std::string()
+                               : lineOf(text, f.line);
+  std::string fixed = line;
+  switch (f.problem) {
+    case LayoutStrayLine:
+    case LayoutSkippedLine: {
+      // An :END outside a section sets nothing either way: its finding
+      // tells of a section that went wrong before it.
+      const char* keyword = nearestKeyword(f.text);
+      if (!keyword || strcmp(keyword, ":END") == 0) return std::string();
+      return keyword;
+    }
+    case LayoutNoBreakSpace:
+      for (char& c : fixed)
+        if (c == '\xA0') c = ' ';
+      return fixed;
+    case LayoutColourIncomplete:
+      if (line.find_first_of(",;\xA0") == std::string::npos) return std::string();
+      for (char& c : fixed)
+        if (c == ',' || c == ';' || c == '\xA0') c = ' ';
+      return fixed;
+    default:
+      return std::string();
+  }
+}
+
+// The texts with one line of one file written anew.
+std::vector<std::string> withLine(std::vector<std::string> texts, int file, long line,
+                                  const std::string& written) {
+  std::string& text = texts[static_cast<size_t>(file)];
+  const size_t start = lineStart(text, line);
+  if (start == std::string::npos) return texts;
+  const size_t end = text.find('\n', start);
+  text.replace(start, end == std::string::npos ? std::string::npos : end - start, written);
+  return texts;
+}
+
+// At most this many findings are tried written as they suggest, in each
+// picture: a file of a thousand misspellings is checked no slower for it.
+const int MostTried = 40;
+
+// Whether the file, with the finding's line written as it suggests, would
+// draw what it draws now (state): then the finding is about nothing the
+// skin shows, such as a misspelt keyword whose value is the one in force.
+bool drawsTheSameWritten(const LayoutFinding& f, const LayoutState& state, const LayoutReport& report,
+                         const std::vector<std::string>& texts, int* tried) {
+  // Each try reads the files anew, and looking a line up reads its file:
+  // both count.
+  if (f.file < 0 || static_cast<size_t>(f.file) >= texts.size() || *tried >= MostTried) return false;
+  if (f.problem == LayoutNoBreakSpace || f.problem == LayoutColourIncomplete) ++*tried;
+  const std::string written = suggestedLine(f, texts[static_cast<size_t>(f.file)]);
+  if (written.empty() || *tried >= MostTried) return false;
+  ++*tried;
+  const std::vector<std::string> fixed = withLine(texts, f.file, f.line, written);
+  auto other = std::make_unique<LayoutState>();
+  initLayoutState(other.get());
+  other->TurnedLayout = state.TurnedLayout;
+  // The names, which make-skin takes, count as the pictures do.
+  auto names = std::make_unique<LayoutReport>();
+  initLayoutReport(names.get());
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    names->file = static_cast<int>(i);
+    readLayoutBytes(fixed[i], other.get(), names.get());
+  }
+  return sameLayout(*other, state) && names->palmName.value == report.palmName.value &&
+         names->fileName.value == report.fileName.value;
+}
+
+// A pattern letter at the second place of a key that is not split colours
+// nothing: a no-break space there changes no key.
+bool colourlessPatternPlace(const LayoutState& state, const LayoutFinding& f) {
+  if (f.problem != LayoutNoBreakSpace || f.other < 0 || f.other >= GridRows ||
+      strcmp(f.keyword, "COLOR-PATTERN:") != 0)
+    return false;
+  const long position = f.number - 1;
+  const char* labels = state.LabelGrid[f.other];
+  return position % 2 == 1 && position < GridRowSize && labels[position] == ' ';
+}
+
 }  // namespace
 
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
-                                         const std::vector<bool>& unreadable) {
+                                         const std::vector<bool>& unreadable,
+                                         const std::vector<std::string>& texts) {
   std::vector<Finding> findings;
+  int tried = 0;
   // What was read from a file that failed says nothing about it.
   for (const LayoutFinding& f : dropEchoes(report.findings))
-    if (!unreadable[static_cast<size_t>(f.file)]) findings.push_back(formatReaderFinding(f));
+    if (!unreadable[static_cast<size_t>(f.file)] && !changesNothing(f) &&
+        !colourlessPatternPlace(*state, f) && !drawsTheSameWritten(f, *state, report, texts, &tried))
+      findings.push_back(formatReaderFinding(f));
   for (const CheckFinding& f : checkLayout(state, report))
     findings.push_back(formatCheckFinding(f));
   return findings;
@@ -349,10 +555,10 @@ std::vector<Finding> layoutBytesFindings(const std::string& bytes) {
     state->TurnedLayout = turned;
     initLayoutReport(report.get());
     readLayoutBytes(bytes, state.get(), report.get());
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable});
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, {unusable}, {bytes});
     findings.insert(findings.end(), found.begin(), found.end());
   }
-  return orderFindings(findings);
+  return distinctFindings(findings);
 }
 
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly) {
@@ -376,6 +582,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
     initLayoutReport(report.get());
     // A file keysvg takes nothing from is only its encoding's findings.
     std::vector<bool> silenced = unreadable;
+    std::vector<std::string> texts(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       report->file = static_cast<int>(i);
       if (pipes[i]) continue;
@@ -383,6 +590,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
       const std::string failure = readLayoutPath(paths[i], state.get(), report.get(), &text);
       if (failure.empty()) {
         silenced[i] = text.unusable;
+        texts[i] = text.bytes;
         if (!firstPass) continue;  // said once
         result.findings.insert(result.findings.end(), text.findings.begin(), text.findings.end());
         if (text.fromUtf8) result.notes.push_back(paths[i] + ": " + conversionNote(text));
@@ -393,7 +601,7 @@ CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedO
       result.status = CheckUnreadable;
       result.unreadable.push_back(paths[i] + ": " + failure);
     }
-    const std::vector<Finding> found = orientationFindings(state.get(), *report, silenced);
+    const std::vector<Finding> found = orientationFindings(state.get(), *report, silenced, texts);
     result.findings.insert(result.findings.end(), found.begin(), found.end());
     firstPass = false;
   }

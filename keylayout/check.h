@@ -8,7 +8,9 @@
 
 #include "keylayout/encoding.h"
 #include "keylayout/findings.h"
+#include "keysvg/keyboard.h"
 #include "keysvg/layout.h"
+#include "keysvg/layout_report.h"
 
 enum CheckStatus {
   CheckDone,
@@ -41,15 +43,27 @@ std::string readLayoutPath(const std::string& path, LayoutState* state, LayoutRe
 CheckResult checkLayoutFiles(const std::vector<std::string>& paths, bool turnedOnly);
 
 // The findings of one orientation once every file was read into state with
-// report: what the reader passed over (less echoes, and nothing from a file
-// marked unreadable) and what checkLayout finds. Also for a layout held in
-// memory (the workbench page reads its text this way).
+// report: what the reader passed over (less echoes, nothing from a file
+// marked unreadable, and nothing that, written as the finding suggests,
+// would draw the same: texts are the files' bytes as read) and what
+// checkLayout finds. Also for a layout held in memory (the workbench page
+// reads its text this way).
 std::vector<Finding> orientationFindings(LayoutState* state, const LayoutReport& report,
-                                         const std::vector<bool>& unreadable);
+                                         const std::vector<bool>& unreadable,
+                                         const std::vector<std::string>& texts);
 
 // keylayout check's findings for one layout held in memory (both
-// orientations, in its order): what the workbench page shows for its text.
+// orientations, in its order), each of them: a flood is not summarised
+// here (orderFindings summarises it for showing, as the workbench page
+// does), so that two texts' findings compare one by one.
 std::vector<Finding> layoutBytesFindings(const std::string& bytes);
+
+// Whether a key part stands at a later place of its character (not the
+// first, which decides its colour: patternPlace) with a letter that gives
+// another colour, both places in a file's grid (first: the first place):
+// drawn in the first place's colour all the same.
+bool laterPlaceDiffers(const LayoutState& state, const LayoutReport& report, const KeyPart& part,
+                       GridPlace* first);
 
 // The findings about the layout as read (after every file) for the
 // orientation state->TurnedLayout names; report says where values came from.

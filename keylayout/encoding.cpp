@@ -27,7 +27,7 @@ bool hasOnlyCrLineEnds(const std::string& bytes) {
 }
 
 Finding fileError(int file, const std::string& text) {
-  return {file, 1, SeverityError, text, 0};
+  return {file, 1, SeverityError, text, 0, KindOfEncoding};
 }
 
 // A character beyond the set can still reach a label through markup.
@@ -74,14 +74,15 @@ LayoutText prepareLayoutText(const std::string& bytes, int file) {
   text.unheld = !conversion.unheld.empty();
   for (size_t i = 0; i < conversion.unheld.size() && i < UnheldNamed; ++i) {
     const UnheldCharacter& unheld = conversion.unheld[i];
-    text.findings.push_back({file, unheld.line, SeverityError, unheldText(unheld), unheld.column});
+    text.findings.push_back(
+        {file, unheld.line, SeverityError, unheldText(unheld), unheld.column, KindOfUnheld});
   }
   if (conversion.unheld.size() > UnheldNamed) {
     const UnheldCharacter& next = conversion.unheld[UnheldNamed];
     text.findings.push_back({file, next.line, SeverityError,
                              "and " + std::to_string(conversion.unheld.size() - UnheldNamed) +
                                  " more characters the handheld has not, from here on",
-                             next.column});
+                             next.column, KindOfFlood});
   }
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -72,9 +73,25 @@ std::string keysOfRow(long length) {
   return std::to_string(length) + " (" + std::to_string(length / 2) + " keys)";
 }
 
+bool isOrientationKeyword(const char* keyword) {
+  return strcmp(keyword, "PORTRAIT:") == 0 || strcmp(keyword, "LANDSCAPE:") == 0 ||
+         strcmp(keyword, "GENERIC:") == 0;
+}
+
+// A no-break space (0xA0) looks blank in every editor.
+std::string noBreakSpaceText(const std::string& line, const char* keyword) {
+  const std::string column = std::to_string(line.find('\xA0') + 1);
+  return quoted(line) + " holds a no-break space (0xA0, as pasted from a web page) at column " +
+         column + ", which looks blank but is none: " +
+         (keyword ? "it is no keyword (did you mean '" + std::string(keyword) + "'?); " : "") +
+         "keysvg ignores the line" + (keyword ? ", and the value lines below it with it" : "") +
+         "; type a plain blank or none";
+}
+
 std::string strayLineText(const LayoutFinding& f) {
   const std::string& line = f.text;
   const char* keyword = nearestKeyword(line);
+  if (line.find('\xA0') != std::string::npos) return noBreakSpaceText(line, keyword);
   if (line == ":END")
     return "':END' closes no RELABEL: or REFORMAT: section here; keysvg ignores it";
   const size_t start = line.find_first_not_of(" \t");
@@ -83,6 +100,9 @@ std::string strayLineText(const LayoutFinding& f) {
            " must start its line: keysvg ignores it when indented";
   if (keyword && strcmp(keyword, ":END") == 0)
     return quoted(line) + " is no keyword; did you mean ':END'? keysvg ignores the line";
+  if (keyword && isOrientationKeyword(keyword))
+    return "unknown keyword " + quoted(line) + "; did you mean '" + keyword +
+           "'? keysvg ignores the line, so the lines below it stay in the part above it";
   if (keyword)
     return "unknown keyword " + quoted(line) + "; did you mean '" + keyword +
            "'? keysvg ignores the line, and the value lines below it with it";
@@ -138,6 +158,51 @@ std::string colourKeyRowsLostText(const LayoutFinding& f) {
          "keysvg never sees it; end the rows with an empty line";
 }
 
+std::string colourKeyRowsEndText(const LayoutFinding& f) {
+  const bool comment = f.text.compare(0, 2, "//") == 0;
+  return std::string("this ") + (comment ? "comment" : "empty") + " line ends the COLOR-KEY: rows " +
+         (f.number == 0 ? "before the first" : "after " + std::to_string(f.number)) +
+         ": keysvg ignores the rows below it; remove it, and end the rows with an empty line "
+         "after the last";
+}
+
+std::string colourExtraText(const LayoutFinding& f) {
+  return keywordOf(f) + " gives " + quoted(f.text) + " after the three numbers red green blue: "
+         "keysvg reads the three and drops it";
+}
+
+std::string valueEmptyText(const LayoutFinding& f) {
+  const std::string keyword = keywordOf(f);
+  const std::string line = f.text.empty() ? "is empty" : quoted(f.text) + " is a comment";
+  if (keyword == "PALM-NAME:" || keyword == "FILENAME:")
+    return keyword + " value line " + line + ", but the whole line is the value: make-skin names " +
+           (keyword == "FILENAME:" ? "the file " : "the database ") + quoted(f.text);
+  const std::string effect = keyword == "TEXT-FONT:"
+                                 ? "and an empty TEXT-FONT: overrides the f: switch's font: "
+                                   "renderers draw their default font"
+                                 : "which renderers ignore: they draw normal";
+  return keyword + " value line " + line + ": keysvg reads the value as empty, " + effect +
+         "; write the value, or drop the keyword too";
+}
+
+std::string commentInValueText(const LayoutFinding& f) {
+  return keywordOf(f) + " value: the '//' at column " + std::to_string(f.number) +
+         " starts a comment, so keysvg drops " + quoted(f.text) +
+         " from the value; write the slashes as &#47;&#47;, or a blank before a comment";
+}
+
+std::string noBreakSpaceValueText(const LayoutFinding& f) {
+  const std::string keyword = keywordOf(f);
+  const bool grid = keyword == "LABELS:" || keyword == "COLOR-PATTERN:";
+  const std::string what = keyword == "LABELS:" ? "a label"
+                           : keyword == "COLOR-PATTERN:" ? "a pattern letter"
+                           : keyword == "TEXT-FONT:" ? "part of the name"
+                                                     : "no blank between numbers";
+  return (grid ? keyword + " row" : keyword + " value") +
+         " holds a no-break space (0xA0, as pasted from a web page), which looks blank but is "
+         "none: keysvg reads it as " + what + "; type a plain blank";
+}
+
 std::string notAColourKeyRowText(const LayoutFinding& f) {
   return quoted(f.text) + " is no COLOR-KEY: row (letter, one blank, red green blue): "
          "it ends the rows and keysvg drops it";
@@ -168,10 +233,9 @@ std::string gridRowTooLongText(const LayoutFinding& f) {
 }
 
 std::string gridRowShortText(const LayoutFinding& f) {
-  if (f.other == 0) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
-  return rowName(f) + " has " + std::to_string(f.other) +
-         " characters, fewer than its 24 or 26: keysvg fills the rest with blanks " +
-         "(write the blanks of blank keys at its end)";
+  if (f.text.empty()) return rowName(f) + " is empty: keysvg makes it a row of blank keys";
+  return rowName(f) + " has " + std::to_string(f.text.size()) + " characters, fewer than its " +
+         keysOfRow(f.other) + ": is a key missing? keysvg fills the rest with blanks";
 }
 
 std::string gridRowCommentText(const LayoutFinding& f) {
@@ -248,6 +312,9 @@ std::string nameControlText(const LayoutFinding& f) {
 std::string readerFindingText(const LayoutFinding& f) {
   switch (f.problem) {
     case LayoutStrayLine: return strayLineText(f);
+    // Only a misspelt end of the skipped part is kept (changesNothing),
+    // said as the other picture's reading says it.
+    case LayoutSkippedLine: return strayLineText(f);
     case LayoutNoKeyword:
       return "not one keyword keysvg knows in the whole file: is it a layout file? keysvg "
              "takes nothing from it and draws the layout it had";
@@ -259,6 +326,11 @@ std::string readerFindingText(const LayoutFinding& f) {
     case LayoutColourWordIsNone: return colourWordIsNoneText(f);
     case LayoutColourKeyRowsLost: return colourKeyRowsLostText(f);
     case LayoutNotAColourKeyRow: return notAColourKeyRowText(f);
+    case LayoutColourKeyRowsEnd: return colourKeyRowsEndText(f);
+    case LayoutColourExtra: return colourExtraText(f);
+    case LayoutValueEmpty: return valueEmptyText(f);
+    case LayoutCommentInValue: return commentInValueText(f);
+    case LayoutNoBreakSpace: return noBreakSpaceValueText(f);
     case LayoutTooManyColourKeyRows:
       return "more than 255 COLOR-KEY: rows: keysvg keeps the first 255 and drops this line";
     case LayoutDuplicateColourKey: return duplicateColourKeyText(f);
@@ -320,11 +392,13 @@ const char* nearestKeyword(const std::string& line) {
 Finding formatReaderFinding(const LayoutFinding& f) {
   // A file with no keyword at all is surely no layout file.
   const Severity severity = f.problem == LayoutNoKeyword ? SeverityError : SeverityWarning;
-  return {f.file, f.line, severity, readerFindingText(f), 0};
+  const long column = f.problem == LayoutNoBreakSpace ? f.number : 0;
+  return {f.file, f.line, severity, readerFindingText(f), column, static_cast<int>(f.problem)};
 }
 
 Finding formatCheckFinding(const CheckFinding& f) {
-  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0};
+  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0,
+                 KindOfCheck + static_cast<int>(f.problem)};
   const std::string keyword = f.keyword ? f.keyword : "";
   char figures[96];
   switch (f.problem) {
@@ -367,9 +441,61 @@ Finding formatCheckFinding(const CheckFinding& f) {
                  "references: renderers refuse or take minutes to draw the picture, and the "
                  "workbench page does not draw it";
       break;
+    case CheckMarkupScript:
+      out.severity = SeverityError;
+      out.text = keyword + " text for " + describeCharacter(f.code) + " puts script in the picture (" +
+                 f.detail + "): a browser that opens the picture runs it, and no key label needs "
+                 "it; remove it";
+      break;
+    case CheckColourKeyCase:
+      out.text = "COLOR-KEY: row for " + describeCharacter(f.code) +
+                 ", a pattern letter no key has, while the keys' letter " +
+                 describeCharacter(f.other) + " has no row: the case matters, and under the c "
+                 "switch keysvg fills the " + describeCharacter(f.other) + " keys white";
+      break;
+    case CheckPatternOverridden:
+      out.text = "the pattern letter " + describeCharacter(static_cast<unsigned char>(f.text[0])) +
+                 " of this " + describeCharacter(f.code) + " key is not used: the first " +
+                 describeCharacter(f.code) + " in the grid (row " +
+                 std::to_string(static_cast<long>(f.width) + 1) + ", line " +
+                 std::to_string(static_cast<long>(f.number)) + ") decides the colour of every " +
+                 describeCharacter(f.code) + " key, with " +
+                 describeCharacter(static_cast<unsigned char>(f.text[1])) +
+                 ": under the c switch this one is drawn in that colour";
+      break;
   }
   return out;
 }
+
+bool changesNothing(const LayoutFinding& f) {
+  // Trimming a row's trailing blanks leaves it odd in length, ending in
+  // the first character of its last key.
+  if (f.problem == LayoutGridRowShort)
+    return f.text.size() % 2 == 1 && f.text.back() != ' ';
+  // An empty colour value keeps the colour, as no keyword would; an empty
+  // font style or weight draws normal, as the built-in value does.
+  if (f.problem == LayoutValueEmpty)
+    return std::string(f.keyword).find("COLOR:") != std::string::npos ||
+           std::string(f.keyword).find("TEXT-FONT-") == 0;
+  // "// " is how a comment is written.
+  if (f.problem == LayoutCommentInValue)
+    return f.text.size() > 2 && (f.text[2] == ' ' || f.text[2] == '\t');
+  if (f.problem != LayoutSkippedLine) return false;
+  const char* keyword = nearestKeyword(f.text);
+  const char* ends = strcmp(f.keyword, "PORTRAIT:") == 0 ? "LANDSCAPE:" : "PORTRAIT:";
+  return !keyword || (strcmp(keyword, ends) != 0 && strcmp(keyword, "GENERIC:") != 0);
+}
+
+namespace {
+
+// A letter, one blank and a number: what a COLOR-KEY: row looks like.
+bool looksLikeColourKeyRow(const std::string& text) {
+  if (text.size() < 3 || text[1] != ' ') return false;
+  const size_t number = text.find_first_not_of(" \t+-", 2);
+  return number != std::string::npos && text[number] >= '0' && text[number] <= '9';
+}
+
+}  // namespace
 
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings) {
   std::vector<int> keywordless;
@@ -378,8 +504,22 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
   std::vector<LayoutFinding> kept;
   long echoLine = -1;  // the line behind a misspelt keyword or its last value line
   int echoFile = -1;
-  for (const LayoutFinding& f : findings) {
+  int rowsFile = -1;   // the file whose COLOR-KEY: rows were ended early, while rows follow
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const LayoutFinding& f = findings[i];
     const bool stray = f.problem == LayoutStrayLine;
+    // Colour-key rows behind the line that ended them are its echoes.
+    if (stray && f.file == rowsFile && looksLikeColourKeyRow(f.text)) continue;
+    rowsFile = -1;
+    if (f.problem == LayoutColourKeyRowsEnd) {
+      const bool rowsFollow = i + 1 < findings.size() && findings[i + 1].file == f.file &&
+                              findings[i + 1].problem == LayoutStrayLine &&
+                              looksLikeColourKeyRow(findings[i + 1].text);
+      if (!rowsFollow) continue;  // the intended end
+      rowsFile = f.file;
+      kept.push_back(f);
+      continue;
+    }
     const bool misspelt = stray && nearestKeyword(f.text) != nullptr;
     if (stray && !misspelt && f.file == echoFile && f.line == echoLine) {
       ++echoLine;
@@ -398,14 +538,35 @@ std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings
   return kept;
 }
 
-std::vector<Finding> orderFindings(std::vector<Finding> findings) {
+std::vector<Finding> distinctFindings(std::vector<Finding> findings) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.file != b.file ? a.file < b.file : a.line != b.line ? a.line < b.line : a.column < b.column;
   });
-  std::vector<Finding> ordered;
+  std::vector<Finding> distinct;
   std::set<std::tuple<int, long, long, std::string>> seen;
   for (const Finding& f : findings)
-    if (seen.insert(std::make_tuple(f.file, f.line, f.column, f.text)).second) ordered.push_back(f);
+    if (seen.insert(std::make_tuple(f.file, f.line, f.column, f.text)).second) distinct.push_back(f);
+  return distinct;
+}
+
+std::vector<Finding> orderFindings(std::vector<Finding> findings) {
+  const std::vector<Finding> distinct = distinctFindings(std::move(findings));
+  std::map<std::pair<int, int>, size_t> total, met;
+  for (const Finding& f : distinct) ++total[{f.file, f.kind}];
+  std::vector<Finding> ordered;
+  for (const Finding& f : distinct) {
+    const size_t count = ++met[{f.file, f.kind}];
+    if (count <= FloodNamed || f.kind == KindOfFlood) {
+      ordered.push_back(f);
+    } else if (count == FloodNamed + 1) {
+      const size_t more = total[{f.file, f.kind}] - FloodNamed;
+      ordered.push_back({f.file, f.line, f.severity,
+                         "and " + std::to_string(more) + " more " +
+                             (more > 1 ? "findings" : "finding") + " like the " +
+                             std::to_string(FloodNamed) + " above, from here on",
+                         0, KindOfFlood});
+    }
+  }
   return ordered;
 }
 

@@ -20,7 +20,21 @@ struct Finding {
   Severity severity;
   std::string text;
   long column;  // in characters from 1, as the author's editor counts; 0 when not named
+  int kind;     // findings of one kind share it (FindingKind): a flood of them is summarised
 };
+
+// The kind of a finding: the reader's problem, keylayout's own problem
+// after them, then the file's encoding.
+enum FindingKind {
+  KindOfCheck = 100,     // + CheckProblem
+  KindOfEncoding = 200,  // the file's encoding or line ends
+  KindOfUnheld,          // a character the handheld has not
+  KindOfFlood,           // the line that summarises a flood
+};
+
+// How many findings of one kind in one file are printed before one line
+// says how many more there are.
+const size_t FloodNamed = 10;
 
 // The problems that keylayout finds in the layout as read, beyond what the
 // reader passes over.
@@ -32,6 +46,10 @@ enum CheckProblem {
   CheckMarkupIllFormed,       // keyword, code; detail: the XML parser's message
   CheckLabelTooWide,          // keyword, code; number: estimated width, other: key width
   CheckMarkupTooCostly,       // keyword, code; number: the most elements a picture may draw
+  CheckMarkupScript,          // keyword, code; detail: what runs script (scriptIn)
+  CheckColourKeyCase,         // code: the row's letter, which no key has; other: the letter keys have
+  CheckPatternOverridden,     // code: the character; text: the letters here and at its first place;
+                              // number: the line of its first place; width: that place's row
 };
 
 struct CheckFinding {
@@ -58,13 +76,23 @@ const char* nearestKeyword(const std::string& line);
 Finding formatReaderFinding(const LayoutFinding& finding);
 Finding formatCheckFinding(const CheckFinding& finding);
 
+// Whether the reader's finding is about nothing that changes the picture:
+// a grid row cut short by an editor's trimming of its trailing blanks
+// (keysvg pads it with blanks again), or a skipped line that is not the
+// misspelt keyword which would have ended the skip.
+bool changesNothing(const LayoutFinding& finding);
+
 // Drops what only repeats another finding: the value lines under a
 // misspelt or lost keyword, and everything but the verdict in a file that holds no
 // keyword at all. findings are in the reader's order.
 std::vector<LayoutFinding> dropEchoes(const std::vector<LayoutFinding>& findings);
 
 // Sorted by file and line, the first of equal findings kept (the same
-// finding comes from both orientations): what printFindings prints.
+// finding comes from both orientations): every finding.
+std::vector<Finding> distinctFindings(std::vector<Finding> findings);
+
+// distinctFindings, and of each kind in a file the first FloodNamed, then
+// one line saying how many more follow: what printFindings prints.
 std::vector<Finding> orderFindings(std::vector<Finding> findings);
 
 // Prints the ordered findings as "NAME:LINE: warning: TEXT" lines

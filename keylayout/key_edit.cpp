@@ -288,10 +288,6 @@ struct EditPlan {
   std::string note;
 };
 
-bool sameColour(const Colour& a, const Colour& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 const char* const FreeLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // A letter no COLOR-KEY: row and no pattern cell of either orientation uses.
@@ -351,6 +347,26 @@ void keepKeyColour(const LayoutState& state, GridKey key, LayoutState* changed, 
   }
 }
 
+// Every character keeps its colour when others are written over or before
+// it: where a change moves the first place of a character that was in the
+// grid before (the place whose letter colours it, patternPlace), the new
+// first place takes the letter of the old one. A character new to the grid
+// keeps the key's colour instead (keepKeyColour).
+void keepFirstPlaceLetters(const LayoutState& state, LayoutState* changed, EditPlan* plan) {
+  for (int c = 1; c < CodeCount; ++c) {
+    const unsigned char character = static_cast<unsigned char>(c);
+    GridPlace was, now;
+    if (!patternPlace(state, character, &was) || !patternPlace(*changed, character, &now)) continue;
+    if (was.row == now.row && was.position == now.position) continue;
+    const unsigned char letter = patternLetterAt(state, was);
+    if (sameColour(letterColour(*changed, patternLetterAt(*changed, now)), letterColour(state, letter)))
+      continue;
+    const PlaceEdit edit = {true, now.row, now.position, letter};
+    plan->places.push_back(edit);
+    setPlace(changed, edit);
+  }
+}
+
 // The two cells of the key set to characters ("" blank, "a" whole, "ab" split).
 bool planCharacters(const LayoutState& state, GridKey key, const std::string& characters,
                     LayoutState* changed, EditPlan* plan, std::string* error) {
@@ -370,6 +386,7 @@ bool planCharacters(const LayoutState& state, GridKey key, const std::string& ch
     setPlace(changed, edit);
   }
   keepKeyColour(state, key, changed, plan);
+  keepFirstPlaceLetters(state, changed, plan);
   return true;
 }
 
@@ -463,6 +480,51 @@ void applyPlanToState(const EditPlan& plan, LayoutState* state) {
       state->TextStore.push_back(edit.text);
       table[edit.code] = state->TextStore.back().c_str();
     }
+  }
+}
+
+void collectEveryPart(const KeyPart& part, void* context) {
+  static_cast<std::vector<KeyPart>*>(context)->push_back(part);
+}
+
+std::vector<KeyPart> everyKeyPart(const LayoutState& state) {
+  std::vector<KeyPart> parts;
+  forEachKeyPart(state, collectEveryPart, &parts);
+  return parts;
+}
+
+// The characters whose label or letter the plan changes at a place of
+// theirs (a blank is a place only as the first character of a cell).
+void markChangedCharacters(const LayoutState& state, const LayoutState& changed, const EditPlan& plan,
+                           bool concerned[CodeCount]) {
+  for (const PlaceEdit& edit : plan.places) {
+    const unsigned char was = gridByte(state.LabelGrid, edit.row, edit.position);
+    const unsigned char now = gridByte(changed.LabelGrid, edit.row, edit.position);
+    const char (*grid)[GridRowSize] = edit.pattern ? state.ColourPatternGrid : state.LabelGrid;
+    if (gridByte(grid, edit.row, edit.position) == edit.byte) continue;
+    for (const unsigned char c : {was, now})
+      if (c != ' ' || edit.position % 2 == 0) concerned[c] = true;
+  }
+}
+
+// Where the plan moves or recolours a character whose later places all
+// agreed with its first, a later place that now says another colour is
+// written with the deciding letter: the text goes on saying how each key is
+// drawn, and keylayout check finds nothing new. No pixel changes. A
+// character whose places disagreed before is left as the author has it.
+void matchLaterPlaces(const ReadLayout& read, EditPlan* plan) {
+  auto changed = std::make_unique<LayoutState>(read.state);
+  applyPlanToState(*plan, changed.get());
+  bool concerned[CodeCount] = {};
+  markChangedCharacters(read.state, *changed, *plan, concerned);
+  GridPlace first;
+  for (const KeyPart& part : everyKeyPart(read.state))
+    if (laterPlaceDiffers(read.state, read.report, part, &first)) concerned[part.character] = false;
+  for (const KeyPart& part : everyKeyPart(*changed)) {
+    if (!concerned[part.character] || !laterPlaceDiffers(*changed, read.report, part, &first)) continue;
+    const PlaceEdit edit = {true, part.place.row, part.place.position, patternLetterAt(*changed, first)};
+    plan->places.push_back(edit);
+    setPlace(changed.get(), edit);
   }
 }
 
@@ -638,27 +700,6 @@ std::string missingGrids(const ReadLayout& read, const EditPlan& plan, const std
 
 // --- Checking the result ------------------------------------------------
 
-bool sameText(const char* a, const char* b) {
-  return a == b || (a && b && strcmp(a, b) == 0);
-}
-
-bool sameLayout(const LayoutState& a, const LayoutState& b) {
-  if (memcmp(a.LabelGrid, b.LabelGrid, sizeof a.LabelGrid) != 0) return false;
-  if (memcmp(a.ColourPatternGrid, b.ColourPatternGrid, sizeof a.ColourPatternGrid) != 0) return false;
-  for (int i = 0; i < ColourKeyTableSize; ++i) {
-    const ColourKey& x = a.ColourKeyTable[i];
-    const ColourKey& y = b.ColourKeyTable[i];
-    if (x.letter != y.letter || !sameColour(x.colour, y.colour)) return false;
-    if (x.letter == 0) break;
-  }
-  for (int code = 0; code < CodeCount; ++code)
-    if (!sameText(a.RelabelTable[code], b.RelabelTable[code]) || !sameText(a.ReformatTable[code], b.ReformatTable[code]))
-      return false;
-  return sameColour(a.TextColour, b.TextColour) && sameColour(a.BoundaryColour, b.BoundaryColour) &&
-         sameColour(a.BlankColour, b.BlankColour) && strcmp(a.TextFont, b.TextFont) == 0 &&
-         strcmp(a.TextFontStyle, b.TextFontStyle) == 0 && strcmp(a.TextFontWeight, b.TextFontWeight) == 0;
-}
-
 // A finding as compared before and after: line numbers move with inserted
 // lines, in the line and in the text.
 std::string findingKey(const Finding& finding) {
@@ -723,6 +764,7 @@ KeyEdit makeEdit(const std::string& original, bool turned, PlanMaker makePlan, c
   EditPlan plan = {};
   std::string error;
   if (!makePlan(bytes, *read, request, &plan, &error)) return refused(error);
+  matchLaterPlaces(*read, &plan);
   const std::string grids = missingGrids(*read, plan, fileLineEnd(bytes));
   if (!grids.empty()) {
     bytes = grids + bytes;
@@ -730,6 +772,7 @@ KeyEdit makeEdit(const std::string& original, bool turned, PlanMaker makePlan, c
     read = readLayout(bytes, turned);
     plan = EditPlan();
     if (!makePlan(bytes, *read, request, &plan, &error)) return refused(error);
+    matchLaterPlaces(*read, &plan);
   }
   const std::string after = writePlan(bytes, *read, plan);
   auto meant = std::make_unique<LayoutState>(read->state);

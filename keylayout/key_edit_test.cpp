@@ -194,8 +194,10 @@ TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
        [](LayoutState* s) { s->LabelGrid[0][3] = '\xA7'; s->ColourPatternGrid[0][3] = 'A'; }, true},
       {"symbol letter", sample, false, {0, 2}, characters("U"), NoKey,
        {{"\nq w e r t y", "\nq w U r t y"}}, [](LayoutState* s) { s->LabelGrid[0][4] = 'U'; }, true},
+      // The new first blank takes the letter of the old one: blank keys keep their colour.
       {"blank", sample, false, {0, 3}, characters(""), NoKey,
-       {{"\nq w e r t y", "\nq w e   t y"}}, [](LayoutState* s) { s->LabelGrid[0][6] = ' '; }, true},
+       {{"\nq w e r t y", "\nq w e   t y"}, {"\nA A A A A A A A A A sSX \n", "\nA A A X A A A A A A sSX \n"}},
+       [](LayoutState* s) { s->LabelGrid[0][6] = ' '; s->ColourPatternGrid[0][6] = 'X'; }, true},
       {"colour of a row", sample, false, {0, 0}, colour(158, 176, 203), NoKey,
        {{"\nA A A A A A A A A A sSX \n", "\nN A A A A A A A A A sSX \n"}},
        [](LayoutState* s) { s->ColourPatternGrid[0][0] = 'N'; }, true},
@@ -234,9 +236,10 @@ TEST(KeyEditTest, EachKindOfEditChangesOnlyItsBytes) {
        },
        true},
       // The colour is decided at the character's first place, another key.
+      // Set at the first place, and at the later one, which would say otherwise.
       {"first place decides", sample, false, {5, 12}, colour(158, 176, 203), NoKey,
-       {{"\nX X X X X X N N N N P P X \n", "\nN X X X X X N N N N P P X \n"}},
-       [](LayoutState* s) { s->ColourPatternGrid[5][0] = 'N'; }, true},
+       {{"\nX X X X X X N N N N P P X \n", "\nN X X X X X N N N N P P N \n"}},
+       [](LayoutState* s) { s->ColourPatternGrid[5][0] = 'N'; s->ColourPatternGrid[5][24] = 'N'; }, true},
       {"turned, LANDSCAPE: part", sample, true, {0, 0}, characters("\xE4"), NoKey,
        {{"\na b c d e f", "\n\xE4 b c d e f"}}, [](LayoutState* s) { s->LabelGrid[0][0] = '\xE4'; }, true},
       {"turned, one grid", PlainLayout, true, {1, 0}, characters("\xE4"), NoKey,

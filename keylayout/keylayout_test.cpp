@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,6 +111,14 @@ const std::string FullRow24 = "q w e r t y u i o p a s \n";
 const std::string FullRow26 = "q w e r t y u i o p a s d \n";
 const std::string SixRows = FullRow24 + FullRow26 + FullRow24 + FullRow26 + FullRow24 + FullRow26;
 
+// Six COLOR-PATTERN: rows of the letter, of 12 and 13 keys.
+std::string PatternRows(const std::string& letter) {
+  std::string row24, row26;
+  for (int key = 0; key < 12; ++key) row24 += letter + " ";
+  row26 = row24 + letter + " ";
+  return row24 + "\n" + row26 + "\n" + row24 + "\n" + row26 + "\n" + row24 + "\n" + row26 + "\n";
+}
+
 // count uses of the element with id.
 std::string uses(const std::string& id, int count) {
   std::string text;
@@ -166,15 +175,72 @@ const FaultyLayout FaultyLayouts[] = {
      {"2: warning: that line is the keyword LABELS:",
       "9: warning: TEXT-COLOR: has no value line"}},
     // Grids: too few lines, a keyword as a row, rows too long and short.
-    {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w\n// c\nCOLOR-PATTERN:\n",
+    // A short row that ends in a blank, or is even in length, was written
+    // short; an odd one that ends in a character may be an editor's
+    // trimming of its trailing blanks, which draws the same.
+    {"LABELS:\nq w e r t y u i o p a s \n~ a s d f g h j k l ' R { x y \nq w \n// c\nCOLOR-PATTERN:\n",
      {"1: warning: LABELS: has 5 of its six lines before the file ends",
       "3: warning: row 2 is 30 characters long, longer than its 26 (13 keys): keysvg drops 'x y '",
-      "4: warning: row 3 has 3 characters", "5: warning: row 4 holds '//'",
+      "4: warning: row 3 has 4 characters, fewer than its 24 (12 keys)", "5: warning: row 4 holds '//'",
       "5: warning: row 4 has 4 characters", "6: warning: row 5 is the keyword COLOR-PATTERN:",
       // The padding's first blank key takes the blank of the pattern row.
       "6: warning: the pattern letter blank (code 32) has no COLOR-KEY: row"}},
     {"LABELS:\n" + FullRow24 + FullRow26,
      {"1: warning: LABELS: has 2 of its six lines before the file ends"}},
+    // Rows whose trailing blanks an editor trimmed: keysvg pads them again.
+    {"LABELS:\nq w e r t y u i o p a s\nq w e r t y\nq w e\nq w e r t y u i o p a\nq\n" + FullRow26, {}},
+    // CSS keywords are case-blind: renderers draw these bold and italic.
+    {"TEXT-FONT-WEIGHT:\nBold\nTEXT-FONT-STYLE:\nItalic\n", {}},
+    // A flood of one kind: the first ten, then how many more.
+    {"GENERIC:\n" + std::string(14, '\n') + [] {
+       std::string lines;
+       for (int i = 0; i < 13; ++i) lines += "pasted log line\n";
+       return lines;
+     }(),
+     {"16: warning: 'pasted log line' stands outside", "17: warning", "18: warning", "19: warning",
+      "20: warning", "21: warning", "22: warning", "23: warning", "24: warning", "25: warning",
+      "26: warning: and 3 more findings like the 10 above, from here on"}},
+    // An empty or comment line among the COLOR-KEY: rows ends them: it is
+    // named, not the rows behind it.
+    {"COLOR-KEY:\nA 1 2 3\nB 1 2 3\n// digits:\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"1: warning: the pattern letters 'N', 'P', 'S', 'X' and 's' have no COLOR-KEY: row",
+      "4: warning: this comment line ends the COLOR-KEY: rows after 2"}},
+    {"COLOR-KEY:\n\nA 1 2 3\n", {"1: warning: the pattern letters", "2: warning: this empty line ends the "
+                                 "COLOR-KEY: rows before the first"}},
+    // What the reader passes over in values: a fourth number, "//" read as
+    // a comment, a no-break space, a value commented out (which a colour
+    // may be: it keeps the colour it had).
+    {"TEXT-COLOR:\n0 0 64 255\nRELABEL:\nq://\nw:esc // the comment\ne:esc// a comment too\n:END\n"
+     "BLANK-COLOR:\n1\xA0" "2 3\n"
+     "TEXT-FONT:\n// DejaVu Sans\nPALM-NAME:\n// My keyboard\nBOUNDARY-COLOR:\n// 0 0 0\n",
+     {"2: warning: TEXT-COLOR: gives '255' after the three numbers",
+      "4: warning: RELABEL: value: the '//' at column 3",
+      "9: warning: BLANK-COLOR: gives 1 of the three numbers",
+      "9:2: warning: BLANK-COLOR: value holds a no-break space (0xA0",
+      "11: warning: TEXT-FONT: value line '// DejaVu Sans' is a comment",
+      "13: warning: PALM-NAME: value line '// My keyboard' is a comment"}},
+    {"TEXT-COLOR:\xA0\n0 0 9\nLABELS:\nq\xA0" "w e r t y u i o p a s \n" + SixRows.substr(FullRow24.size()),
+     {"1: warning: 'TEXT-COLOR:\xC2\xA0' holds a no-break space (0xA0, as pasted from a web page) at column 12",
+      "4:2: warning: LABELS: row holds a no-break space"}},
+    // A COLOR-KEY: row in the other case than the pattern's letter.
+    {"COLOR-KEY:\nA 1 2 3\nb 1 2 3\nN 1 2 3\nP 1 2 3\nS 1 2 3\nX 1 2 3\ns 1 2 3\n\n",
+     {"3: warning: COLOR-KEY: row for 'b', a pattern letter no key has, while the keys' letter 'B' has no row"}},
+    // A later place of a character with another pattern letter: the first
+    // place decides (every row of SixRows starts with 'q').
+    {"LABELS:\n" + SixRows + "COLOR-KEY:\nA 1 2 3\nB 4 5 6\n\n" +
+         "COLOR-PATTERN:\n" + PatternRows("A").replace(PatternRows("A").find("\nA") + 1, 1, "B"),
+     {"14: warning: the pattern letter 'B' of this 'q' key is not used: the first 'q' in the grid (row 1, "
+      "line 13) decides"}},
+    // A misspelt keyword whose value is the one in force, commas where the
+    // colour's other numbers are the ones in force, a no-break space in a
+    // value whose numbers are: each draws the same, and is no finding.
+    {"TEXT-COLR:\n0 0 0\nTEXT-COLOR:\n0,0,0\nBLANK-COLOR:\n0\xA0" "0 0\n", {}},
+    // A misspelt name keyword changes the name make-skin gives.
+    {"GENERIC:\nFILENAM:\nx.prc\n", {"2: warning: unknown keyword 'FILENAM:'; did you mean 'FILENAME:'?"}},
+    // A misspelt orientation keyword: the part below it is not one.
+    {"PORTRAIT:\nTEXT-COLOR:\n0 0 0\nLANDSCAPE\nTEXT-COLOR:\n9 9 9\n",
+     {"4: warning: unknown keyword 'LANDSCAPE'; did you mean 'LANDSCAPE:'? keysvg ignores the line, so "
+      "the lines below it stay in the part above it"}},
     // UTF-8 in a file that is not UTF-8 throughout (the ISO-8859-1 "é" of
     // its last line), read byte by byte: "é" is two bytes, a split key of
     // two characters.
@@ -196,11 +262,12 @@ const FaultyLayout FaultyLayouts[] = {
     // "Did you mean" at its edges: 3 edits from a keyword of 10 characters
     // (COLOR-KEY:) but not 4, 2 from one of 9 (PORTRAIT:) but not 3, and
     // under half the keyword: 1 from :END but not 2.
-    {"CXLXR-KEX:\nGENERIC:\nCXLXR-KXX:\nGENERIC:\nPXRTXAIT:\nGENERIC:\nPXRTXAXT:\nGENERIC:\n:ENX\nGENERIC:\n:EXX\n"
-     "GENERIC:\n",
+    // (The misspelt PORTRAIT: would keep a colour from the turned picture.)
+    {"CXLXR-KEX:\nGENERIC:\nCXLXR-KXX:\nGENERIC:\nPXRTXAIT:\nTEXT-COLOR:\n1 2 3\nGENERIC:\nPXRTXAXT:\nGENERIC:\n"
+     ":ENX\nGENERIC:\n:EXX\nGENERIC:\n",
      {"1: warning: did you mean 'COLOR-KEY:'", "3: warning: unknown keyword 'CXLXR-KXX:'; keysvg ignores the line",
-      "5: warning: did you mean 'PORTRAIT:'", "7: warning: unknown keyword 'PXRTXAXT:'; keysvg ignores the line",
-      "9: warning: did you mean ':END'", "11: warning: ':EXX' stands outside any section"}},
+      "5: warning: did you mean 'PORTRAIT:'", "9: warning: unknown keyword 'PXRTXAXT:'; keysvg ignores the line",
+      "11: warning: did you mean ':END'", "13: warning: ':EXX' stands outside any section"}},
     // More than 255 colour-key rows: 253 letters (every code but NUL, LF
     // and CR), two repeated, and a 256th row.
     {"COLOR-KEY:\n" + [] {
@@ -262,6 +329,12 @@ const FaultyLayout FaultyLayouts[] = {
       "3: error: RELABEL: text for 'w' makes its label ill-formed XML",
       "7: error: REFORMAT: text for 'e' makes its label ill-formed XML (Attribute font-size redefined)",
       "8: error: REFORMAT: text for 'r' makes its label ill-formed XML"}},
+    // Script in a label: the picture is a file people open in browsers.
+    {"RELABEL:\nq:<tspan onclick=\"x()\">q</tspan>\nw:<script>x()</script>\n:END\nREFORMAT:\n"
+     "e:onmouseover=\"x()\"\nr:fill=\"url(javascript:x())\"\n:END\n",
+     {"2: error: RELABEL: text for 'q' puts script in the picture (an onclick attribute)",
+      "3: error: RELABEL: text for 'w' puts script in the picture (a <script> element)",
+      "6: error: REFORMAT: text for 'e' puts script in the picture (an onmouseover attribute)"}},
     // A relabel text far too long for its key, in either picture.
     {"RELABEL:\nq:Escape key\nk:esc\n:END\n",
      {"2: warning: RELABEL: text for 'q' is far too wide for its key"}},
@@ -300,11 +373,159 @@ TEST_F(KeylayoutTest, NamesEachFaultByLine) {
   }
 }
 
+// The mistakes a person makes editing the sample by hand, one a file, each
+// an edit of the sample's first `from` to `to`: the line it must be named
+// at (counted from the edit's first line), and what it does to the skin
+// beside what its author meant (the sample, or the sample with `from`
+// made `meant`).
+enum EditEffect {
+  DrawsTheSame,   // nothing may be named: the pictures are the same, pixel for pixel
+  SkinDiffers,    // named: the pictures differ from the meant ones
+  NotInPicture,   // named: the name, script a browser would run, a colour no grid can give
+};
+
+struct SampleEdit {
+  const char* what;
+  std::string from;
+  std::string to;
+  int named;  // lines below the edit's first line; unused for DrawsTheSame
+  EditEffect effect;
+  const char* meant;  // null: the sample is what was meant
+};
+
+const SampleEdit SampleEdits[] = {
+    // Keywords.
+    {"a keyword in lower case", "\nLABELS:\nq w", "\nlabels:\nq w", 1, SkinDiffers, nullptr},
+    {"a keyword indented", "\nTEXT-COLOR:", "\n  TEXT-COLOR:", 1, SkinDiffers, nullptr},
+    {"a no-break space behind a keyword", "\nTEXT-COLOR:", "\nTEXT-COLOR:\xA0", 1, SkinDiffers, nullptr},
+    {"an orientation keyword without its colon", "\nLANDSCAPE: ", "\nLANDSCAPE ", 1, SkinDiffers, nullptr},
+    {"an :END missing: named at the keyword it swallows", ":END\n\nLANDSCAPE:", "\nLANDSCAPE:", 1, SkinDiffers,
+     nullptr},
+    // Grid rows.
+    {"a key deleted from a row", "()S z x c", "()S x c", 0, SkinDiffers, nullptr},
+    {"a key added to a row", "Q G H J K L", "Q G H J K L L", 0, SkinDiffers, nullptr},
+    {"a tab for a blank in a label row", "()S z x", "()S\tz x", 0, SkinDiffers, nullptr},
+    {"a no-break space for a blank in a label row", "()S z x", "()S\xA0z x", 0, SkinDiffers, nullptr},
+    {"an empty line under LABELS:", "LABELS:\nq w", "LABELS:\n\nq w", 1, SkinDiffers, nullptr},
+    {"a later place with another pattern letter", "N N N N P P X \n\nRELABEL:", "N N N N P P P \n\nRELABEL:", 0,
+     NotInPicture, nullptr},
+    {"a row's trailing blanks trimmed", "()S z x c v b n m , .   \n", "()S z x c v b n m , .\n", 0, DrawsTheSame,
+     nullptr},
+    {"a row padded with blanks", "()S z x c v b n m , .   \n", "()S z x c v b n m , .       \n", 0, DrawsTheSame,
+     nullptr},
+    // COLOR-KEY: rows.
+    {"an empty line right after COLOR-KEY:", "COLOR-KEY:\n", "COLOR-KEY:\n\n", 1, SkinDiffers, nullptr},
+    {"a comment line among the rows", "X 35 90 174       // function keys\n",
+     "X 35 90 174       // function keys\n// and the letters:\n", 1, SkinDiffers, nullptr},
+    {"a blank typed inside a number", "X 35 90 174", "X 35 90 17 4", 0, SkinDiffers, nullptr},
+    {"commas between the numbers", "A 73 136 231", "A 73,136,231", 0, SkinDiffers, nullptr},
+    {"a row's letter in the other case", "\nA 73 136 231", "\na 73 136 231", 1, SkinDiffers, nullptr},
+    // One-line values.
+    {"a blank typed inside a colour number", "0 0 64 ", "0 0 6 4 ", 0, SkinDiffers, nullptr},
+    {"a colour value commented out keeps the colour", "TEXT-COLOR:\n0 0 64 ", "TEXT-COLOR:\n// 0 0 64 ", 0,
+     DrawsTheSame, ""},
+    {"the font commented out, which overrides f:", "TEXT-FONT:\nDejaVu Sans       //",
+     "TEXT-FONT:\n// DejaVu Sans    //", 1, SkinDiffers, "//"},
+    {"a font weight capitalised", "\nbold\n", "\nBold\n", 0, DrawsTheSame, nullptr},
+    {"the database name commented out", "Sample Keyboard", "// Sample Keyboard", 0, NotInPicture, nullptr},
+    // Label texts.
+    {"'//' meant as characters", "Q:esc\n", "Q:a//b\n", 0, SkinDiffers, "Q:a&#47;&#47;b\n"},
+    {"a comment behind a label text", "Q:esc\n", "Q:esc   // the escape key\n", 0, DrawsTheSame, nullptr},
+    {"an ampersand in a label text", "Q:esc\n", "Q:R&D\n", 0, SkinDiffers, "Q:R&amp;D\n"},
+    {"curly quotes pasted into markup", "Q:font-size=\"8\"", "Q:font-size=\x93" "8\x94", 0, SkinDiffers, nullptr},
+    {"an event handler in a label", "Q:esc\n", "Q:<tspan onclick=\"alert(1)\">esc</tspan>\n", 0, NotInPicture,
+     nullptr},
+    {"script in a label", "Q:esc\n", "Q:esc<script>alert(1)</script>\n", 0, NotInPicture, nullptr},
+    // Whole lines pasted, and editor habits.
+    {"log lines pasted at the end", "0-9:fill=\"rgb(128,0,0)\"\n:END\n",
+     "0-9:fill=\"rgb(128,0,0)\"\n:END\n2026-12-18 07:00:00 INFO worker started\n", 2, NotInPicture, nullptr},
+    {"the file without its last line end", "0-9:fill=\"rgb(128,0,0)\"\n:END\n", "0-9:fill=\"rgb(128,0,0)\"\n:END", 0,
+     DrawsTheSame, nullptr},
+};
+
+// The sample with `from` made `to` (the edited file) or `meant`.
+std::string editedSample(const SampleEdit& edit, bool meant) {
+  std::string text = readText(samplePath());
+  const size_t at = text.find(edit.from);
+  if (at == std::string::npos) return std::string();
+  if (meant && !edit.meant) return text;
+  return text.replace(at, edit.from.size(), meant ? edit.meant : edit.to);
+}
+
+// The line of the edited file where the edit's named line stands.
+long editLine(const SampleEdit& edit) {
+  const std::string sample = readText(samplePath());
+  const size_t at = sample.find(edit.from);
+  return static_cast<long>(std::count(sample.begin(), sample.begin() + static_cast<long>(at), '\n')) + 1 +
+         edit.named;
+}
+
+TEST_F(KeylayoutTest, NamesEachMistakeInTheSampleAtItsLine) {
+  for (const SampleEdit& edit : SampleEdits) {
+    const std::string text = editedSample(edit, false);
+    ASSERT_NE(text, "") << edit.what << ": the sample changed";
+    const std::string path = write("edited.txt", text);
+    const std::string printed = checkOutput({path});
+    if (edit.effect == DrawsTheSame) {
+      EXPECT_EQ(printed, "") << edit.what;
+      continue;
+    }
+    const long line = editLine(edit);
+    EXPECT_NE(printed.find(path + ":" + std::to_string(line) + ":"), std::string::npos)
+        << edit.what << ": line " << line << " not named in\n" << printed;
+  }
+}
+
+// A picture as rsvg-convert draws it, "" when it cannot.
+std::string rendered(const std::string& folder, const std::string& svg) {
+  const std::string path = folder + "/picture.svg";
+  writeText(path, svg);
+  if (runCommand("rsvg-convert --format=png --output=" + path + ".png " + path + " 2>/dev/null") != 0)
+    return std::string();
+  return readText(path + ".png");
+}
+
+// Whether the skins of two layout files differ in a pixel: the pictures as
+// make-skin draws them (the visible ones with a font of the command line,
+// which TEXT-FONT: overrides), each drawn by rsvg-convert where the SVGs
+// differ.
+bool skinPixelsDiffer(const std::string& folder, const std::string& layout, const std::string& meant) {
+  static const std::vector<std::vector<std::string>> Pictures = {
+      {"cs", "f:DejaVu Serif"}, {"rcs", "f:DejaVu Serif"}, {"i"}, {"ri"}};
+  for (std::vector<std::string> arguments : Pictures) {
+    arguments.push_back("g:" + layout);
+    const std::string svg = keysvgOutput(arguments);
+    arguments.back() = "g:" + meant;
+    const std::string meantSvg = keysvgOutput(arguments);
+    if (svg == meantSvg) continue;
+    // A picture the renderer refuses ("") is another skin too.
+    const std::string meantPixels = rendered(folder, meantSvg);
+    EXPECT_NE(meantPixels, "") << meant << " does not render";
+    if (rendered(folder, svg) != meantPixels) return true;
+  }
+  return false;
+}
+
+// What each finding of the table claims is true of the pixels: an edit
+// named as changing the skin draws other pixels than what was meant, and
+// one that draws what was meant, the same pixels.
+TEST_F(KeylayoutTest, EditsNamedChangeThePixelsAndTheOthersDoNot) {
+  if (runCommand("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no rsvg-convert";
+  for (const SampleEdit& edit : SampleEdits) {
+    if (edit.effect == NotInPicture) continue;
+    const std::string edited = write("edited.txt", editedSample(edit, false));
+    const std::string meant = edit.meant ? write("meant.txt", editedSample(edit, true)) : samplePath();
+    EXPECT_EQ(skinPixelsDiffer(folder, edited, meant), edit.effect == SkinDiffers) << edit.what;
+  }
+}
+
 TEST_F(KeylayoutTest, ReadingWithAReportSetsTheSameLayout) {
   std::vector<std::string> paths = {samplePath()};
   int index = 0;
   for (const FaultyLayout& layout : FaultyLayouts)
     paths.push_back(write("layout" + std::to_string(index++) + ".txt", layout.contents));
+  for (const SampleEdit& edit : SampleEdits)
+    paths.push_back(write("layout" + std::to_string(index++) + ".txt", editedSample(edit, false)));
   for (const std::string& path : paths) {
     for (const bool turned : {false, true}) {
       EXPECT_EQ(drawnAfterReading(path, turned, true), drawnAfterReading(path, turned, false))
@@ -348,6 +569,12 @@ TEST_F(KeylayoutTest, FindingInBothPicturesIsPrintedOnceAndTurnedOnlySkipsPortra
   const std::vector<std::string> turned = linesOf(checkOutput({path}, true));
   ASSERT_EQ(turned.size(), 1u);
   EXPECT_NE(turned[0].find(":2: warning"), std::string::npos);
+  // A misspelt end of the upright part hides the turned picture's part.
+  const std::string misspelt = write("misspelt.txt", "PORTRAIT:\nTEXT-COLOR:\n1 2 3\n  LANDSCAPE:\n"
+                                                     "TEXT-COLOR:\n4 5 6\n");
+  const std::vector<std::string> hidden = linesOf(checkOutput({misspelt}, true));
+  ASSERT_EQ(hidden.size(), 1u) << checkOutput({misspelt}, true);
+  EXPECT_NE(hidden[0].find(":4: warning: the keyword LANDSCAPE: must start its line"), std::string::npos);
 }
 
 TEST_F(KeylayoutTest, ExitStatusAndMessages) {

@@ -56,8 +56,8 @@ void describeText(xmlDocPtr document, LabelMarkup* markup) {
   xmlFree(content);
 }
 
-// What the element draws besides what it holds (see drawnReferences).
-std::vector<std::string> elementReferences(xmlNodePtr node) {
+// The element's attributes: local name and value.
+std::vector<std::pair<std::string, std::string>> attributesOf(xmlNodePtr node) {
   std::vector<std::pair<std::string, std::string>> attributes;
   for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
     xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
@@ -65,7 +65,7 @@ std::vector<std::string> elementReferences(xmlNodePtr node) {
                           value ? reinterpret_cast<const char*>(value) : ""});
     xmlFree(value);
   }
-  return drawnReferences(reinterpret_cast<const char*>(node->name), attributes);
+  return attributes;
 }
 
 std::string idOf(xmlNodePtr node) {
@@ -85,7 +85,9 @@ void collectElements(xmlNodePtr first, long parent, std::vector<MarkupElement>* 
     if (!node) continue;
     pending.push_back({node->next, above});
     if (node->type != XML_ELEMENT_NODE) continue;
-    elements->push_back({above, idOf(node), elementReferences(node)});
+    const std::string name = reinterpret_cast<const char*>(node->name);
+    const auto attributes = attributesOf(node);
+    elements->push_back({above, idOf(node), drawnReferences(name, attributes), scriptIn(name, attributes)});
     pending.push_back({node->children, static_cast<long>(elements->size()) - 1});
   }
 }

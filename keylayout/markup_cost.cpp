@@ -87,3 +87,28 @@ std::vector<std::string> drawnReferences(const std::string& element,
   }
   return ids;
 }
+
+namespace {
+
+std::string lowerCase(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+}  // namespace
+
+std::string scriptIn(const std::string& element,
+                     const std::vector<std::pair<std::string, std::string>>& attributes) {
+  if (lowerCase(element) == "script") return "a <script> element";
+  for (const auto& attribute : attributes) {
+    const std::string name = lowerCase(attribute.first);
+    if (name.size() > 2 && name.compare(0, 2, "on") == 0) return "an " + attribute.first + " attribute";
+    const std::string value = lowerCase(attribute.second);
+    const size_t start = value.find_first_not_of(" \t\n\r");
+    if (start != std::string::npos && value.compare(start, 11, "javascript:") == 0)
+      return "a javascript: link";
+  }
+  return std::string();
+}

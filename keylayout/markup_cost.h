@@ -18,6 +18,7 @@ struct MarkupElement {
   long parent;                          // the enclosing element's index; -1 for the root
   std::string id;                       // its id attribute, or empty
   std::vector<std::string> references;  // ids it draws: a <use>'s href, each url(#id) of its attributes
+  std::string script;                   // what in it runs script in a browser (scriptIn), or empty
 };
 
 // The most elements a picture may draw, references followed. keysvg's own
@@ -37,5 +38,13 @@ std::vector<long> drawnElementCounts(const std::vector<MarkupElement>& elements)
 // <use>, the id its href names.
 std::vector<std::string> drawnReferences(const std::string& element,
                                          const std::vector<std::pair<std::string, std::string>>& attributes);
+
+// What in an element (by its local name, with its attributes' local names
+// and values) runs script when a browser shows the picture: "a <script>
+// element", "an onclick attribute", "a javascript: link"; empty when
+// nothing. A picture is a file that people open in browsers, and no key
+// label needs script.
+std::string scriptIn(const std::string& element,
+                     const std::vector<std::pair<std::string, std::string>>& attributes);
 
 #endif

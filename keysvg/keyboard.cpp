@@ -137,16 +137,20 @@ const ColourKey* colourKeyRow(const LayoutState& state, unsigned char letter) {
   return nullptr;
 }
 
-Colour patternColour(const LayoutState& state, unsigned char character) {
-  GridPlace place;
-  const ColourKey* row =
-      patternPlace(state, character, &place) ? colourKeyRow(state, patternLetterAt(state, place))
-                                             : nullptr;
+Colour letterColour(const LayoutState& state, unsigned char letter) {
+  const ColourKey* row = colourKeyRow(state, letter);
   if (row) return row->colour;
   int terminator = 0;
   while (terminator < ColourKeyTableSize - 1 && state.ColourKeyTable[terminator].letter != 0)
     ++terminator;
   return state.ColourKeyTable[terminator].colour;
+}
+
+Colour patternColour(const LayoutState& state, unsigned char character) {
+  GridPlace place;
+  // A character nowhere in the grid takes the fallback, as the letter 0,
+  // which no row has, does.
+  return letterColour(state, patternPlace(state, character, &place) ? patternLetterAt(state, place) : 0);
 }
 
 Point outlinePoint(const LayoutState& state, double x, double y, const Point& vertex) {

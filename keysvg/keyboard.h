@@ -54,6 +54,10 @@ unsigned char patternLetterAt(const LayoutState& state, const GridPlace& place);
 // table's fallback colour (its terminator's) applies.
 const ColourKey* colourKeyRow(const LayoutState& state, unsigned char letter);
 
+// The colour a pattern letter gives under PatternColouring: its
+// COLOR-KEY: row's, else the fallback colour.
+Colour letterColour(const LayoutState& state, unsigned char letter);
+
 // Display colour of a character under PatternColouring: the colour-key row
 // of the letter at its pattern place, else the fallback colour.
 Colour patternColour(const LayoutState& state, unsigned char character);

@@ -129,3 +129,35 @@ void setPictureSize(LayoutState* state) {
   state->PictureWidth = size.width;
   state->PictureHeight = size.height;
 }
+
+bool sameColour(const Colour& a, const Colour& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+namespace {
+
+bool sameText(const char* a, const char* b) {
+  return a == b || (a && b && strcmp(a, b) == 0);
+}
+
+}  // namespace
+
+bool sameLayout(const LayoutState& a, const LayoutState& b) {
+  if (memcmp(a.LabelGrid, b.LabelGrid, sizeof a.LabelGrid) != 0 ||
+      memcmp(a.ColourPatternGrid, b.ColourPatternGrid, sizeof a.ColourPatternGrid) != 0 ||
+      !sameColour(a.BoundaryColour, b.BoundaryColour) || !sameColour(a.TextColour, b.TextColour) ||
+      !sameColour(a.BlankColour, b.BlankColour) || strcmp(a.TextFont, b.TextFont) != 0 ||
+      strcmp(a.TextFontStyle, b.TextFontStyle) != 0 || strcmp(a.TextFontWeight, b.TextFontWeight) != 0)
+    return false;
+  for (int i = 0; i < ColourKeyTableSize; ++i) {
+    const ColourKey& x = a.ColourKeyTable[i];
+    const ColourKey& y = b.ColourKeyTable[i];
+    if (x.letter != y.letter || !sameColour(x.colour, y.colour)) return false;
+    if (x.letter == 0) break;
+  }
+  for (int code = 0; code < CodeCount; ++code)
+    if (!sameText(a.RelabelTable[code], b.RelabelTable[code]) ||
+        !sameText(a.ReformatTable[code], b.ReformatTable[code]))
+      return false;
+  return true;
+}

@@ -107,6 +107,14 @@ struct LayoutState {
   int PictureHeight;
 };
 
+bool sameColour(const Colour& a, const Colour& b);
+
+// Whether two layouts draw the same pictures: the same values where the
+// layout reader sets them (the grids, the colour-key rows up to the
+// terminator, whose colour is the fallback, the colours, the fonts and the
+// per-character texts); the switches are not compared.
+bool sameLayout(const LayoutState& a, const LayoutState& b);
+
 // Fills every field with the built-in layout.
 void initLayoutState(LayoutState* state);
 

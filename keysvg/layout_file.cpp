@@ -205,6 +205,9 @@ void skipOtherOrientation(LayoutReader* reader, bool turned) {
       ++reader->keywords;
       return;
     }
+    // A misspelt end of the part is only seen here, when reporting.
+    if (reader->report && line[0] != '\0' && !findLayoutKeyword(line))
+      noteFinding(reader, LayoutSkippedLine, reader->line, turned ? "PORTRAIT:" : "LANDSCAPE:", line);
   }
 }
 
@@ -243,11 +246,14 @@ void readColourKeyRows(LayoutReader* reader, ColourKey* table) {
       break;
     }
     if (line[0] == '\0' || line[0] == '\n' || line[0] == '\r' || line[1] != ' ') {
-      noteColourKeyEnd(reader, line);
+      noteColourKeyEnd(reader, line, entry);
       break;
     }
     const unsigned char letter = static_cast<unsigned char>(line[0]);
     table[entry].letter = letter;
+    if (reader->report) reader->report->colourKeyRows[entry] = readerOrigin(reader);
+    // The row's letter may be any character, a no-break space too.
+    noteNoBreakSpace(reader, "COLOR-KEY:", line, strcspn(line, "/"), 2);
     const int count = readColourNumbers(line + 2, &table[entry].colour);
     noteColourNumbers(reader, "COLOR-KEY:", line + 2, count, table[entry].colour);
     if (firstLines[letter] != 0)
@@ -268,6 +274,9 @@ void readColourLine(LayoutReader* reader, const char* keyword, Colour* colour) {
     return;
   }
   const bool keywordValue = noteKeywordValue(reader, keyword, line);
+  // An empty value keeps the colour, as if the keyword were not there.
+  if (!keywordValue && noteEmptyValue(reader, keyword, line)) return;
+  if (!keywordValue) noteNoBreakSpace(reader, keyword, line, strcspn(line, "/"));
   const char* p = line;
   while (isWhiteSpace(*p)) ++p;
   if (*p == 'b' || *p == 'B') {
@@ -288,7 +297,8 @@ void readFontLine(LayoutReader* reader, const char* keyword, char (&font)[FontNa
     noteFinding(reader, LayoutValueMissing, reader->line, keyword);
     return;
   }
-  noteKeywordValue(reader, keyword, line);
+  if (!noteKeywordValue(reader, keyword, line) && !noteEmptyValue(reader, keyword, line))
+    noteValueText(reader, keyword, line);
   trimLine(line);
   noteBytes(reader, line, strlen(line), Utf8Only);
   setFontName(font, line);
@@ -301,6 +311,7 @@ void readCodeTextSection(LayoutReader* reader, const char* keyword, const char**
   SwallowedKeywords swallowed;
   char line[CodeTextLineSize];
   while (readCountedLine(reader, line, sizeof line)) {
+    noteCommentInValue(reader, keyword, line);
     trimLine(line);
     if (isKeyword(line, ":END")) {
       noteSectionEnd(reader, keyword, start, swallowed, true);

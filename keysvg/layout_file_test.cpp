@@ -66,10 +66,6 @@ std::string sixLines(const std::string& prefix) {
   return lines;
 }
 
-bool sameColour(const Colour& a, const Colour& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 std::string describe(const Colour& c) {
   return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
 }

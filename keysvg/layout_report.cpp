@@ -22,6 +22,31 @@ bool isBlankText(const std::string& text) {
   return true;
 }
 
+// The text without its leading and trailing white space.
+std::string blankTrimmed(const char* text) {
+  std::string copy = text;
+  const size_t start = copy.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string::npos) return std::string();
+  return copy.substr(start, copy.find_last_not_of(" \t\n\v\f\r") - start + 1);
+}
+
+// Where the text before a comment ends (the line's end when none).
+size_t commentStart(const char* text) {
+  const char* comment = strstr(text, "//");
+  return comment ? static_cast<size_t>(comment - text) : strlen(text);
+}
+
+// Skips one number as readDecimalIntegers reads it; false when none.
+bool skipNumber(const char** cursor) {
+  const char* p = *cursor;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  *cursor = p;
+  return true;
+}
+
 }  // namespace
 
 void initLayoutReport(LayoutReport* report) {
@@ -31,6 +56,7 @@ void initLayoutReport(LayoutReport* report) {
   for (LayoutOrigin& origin : report->labelRows) origin = builtIn;
   for (LayoutOrigin& origin : report->patternRows) origin = builtIn;
   report->colourKeys = builtIn;
+  for (LayoutOrigin& origin : report->colourKeyRows) origin = builtIn;
   report->textFont = builtIn;
   report->textFontStyle = builtIn;
   report->textFontWeight = builtIn;
@@ -96,6 +122,11 @@ void noteColourNumbers(LayoutReader* reader, const char* keyword, const char* te
   }
   if (count < 3)
     noteFinding(reader, LayoutColourIncomplete, reader->line, keyword, std::string(), count);
+  const char* rest = text;
+  for (int i = 0; i < count; ++i) skipNumber(&rest);
+  const std::string extra = count == 3 ? trimmedCopy(rest, strlen(rest)) : std::string();
+  if (!extra.empty())
+    noteFinding(reader, LayoutColourExtra, reader->line, keyword, blankTrimmed(extra.c_str()));
   const int32_t values[3] = {colour.red, colour.green, colour.blue};
   for (int i = 0; i < count; ++i) {
     if (values[i] >= 0 && values[i] <= 255) continue;
@@ -123,19 +154,26 @@ void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char
     noteFinding(reader, LayoutNulByte, line, keyword, std::string(), row);
   noteBytes(reader, whole.data(), whole.size(),
             strcmp(keyword, "LABELS:") == 0 ? GridLabels : Utf8Only);
+  noteNoBreakSpace(reader, keyword, whole.data(), whole.size(), 0, row);
   if (whole.find("//") != std::string::npos)
     noteFinding(reader, LayoutGridRowComment, line, keyword, std::string(), row);
   if (!isBlankText(lost))
     noteFinding(reader, LayoutGridRowTooLong, line, keyword, lost, row,
                 length + static_cast<long>(lost.size()));
   else if (written < length)
-    noteFinding(reader, LayoutGridRowShort, line, keyword, std::string(), row, written);
+    noteFinding(reader, LayoutGridRowShort, line, keyword,
+                std::string(cells, static_cast<size_t>(written)), row, length);
 }
 
-void noteColourKeyEnd(LayoutReader* reader, const char* line) {
+void noteColourKeyEnd(LayoutReader* reader, const char* line, int rows) {
   if (!reader->report) return;
   const std::string trimmed = trimmedCopy(line, strlen(line));
-  if (trimmed.empty()) return;  // an empty line or a comment: the intended end
+  // An empty line or a comment: the intended end, unless rows follow it.
+  if (trimmed.empty()) {
+    noteFinding(reader, LayoutColourKeyRowsEnd, reader->line, "COLOR-KEY:", blankTrimmed(line),
+                rows);
+    return;
+  }
   const char* taken = findLayoutKeyword(trimmed.c_str());
   noteFinding(reader, taken ? LayoutColourKeyRowsLost : LayoutNotAColourKeyRow, reader->line,
               "COLOR-KEY:", taken ? std::string(taken) : trimmed);
@@ -177,6 +215,9 @@ void noteName(LayoutReader* reader, const char* keyword, const char* line) {
   LayoutName& name =
       strcmp(keyword, "PALM-NAME:") == 0 ? reader->report->palmName : reader->report->fileName;
   name = {readerOrigin(reader), value};
+  // The whole line is the name: a value commented out names the database so.
+  if (blankTrimmed(value.c_str()).compare(0, 2, "//") == 0)
+    noteFinding(reader, LayoutValueEmpty, reader->line, keyword, blankTrimmed(value.c_str()));
   // Terminals act on control characters (an escape sequence may clear the
   // screen) wherever a tool prints the name.
   for (const char c : value) {
@@ -185,4 +226,33 @@ void noteName(LayoutReader* reader, const char* keyword, const char* line) {
     noteFinding(reader, LayoutNameControl, reader->line, keyword, std::string(), byte);
     break;
   }
+}
+
+bool noteEmptyValue(LayoutReader* reader, const char* keyword, const char* line) {
+  if (!reader->report || !trimmedCopy(line, strlen(line)).empty()) return false;
+  noteFinding(reader, LayoutValueEmpty, reader->line, keyword, blankTrimmed(line));
+  return true;
+}
+
+void noteCommentInValue(LayoutReader* reader, const char* keyword, const char* line) {
+  if (!reader->report) return;
+  const size_t cut = commentStart(line);
+  const bool characterBefore = cut > 0 && line[cut - 1] != ' ' && line[cut - 1] != '\t';
+  if (line[cut] != '\0' && characterBefore)
+    noteFinding(reader, LayoutCommentInValue, reader->line, keyword, blankTrimmed(line + cut),
+                static_cast<long>(cut) + 1);
+}
+
+void noteValueText(LayoutReader* reader, const char* keyword, const char* line) {
+  noteCommentInValue(reader, keyword, line);
+  noteNoBreakSpace(reader, keyword, line, commentStart(line));
+}
+
+void noteNoBreakSpace(LayoutReader* reader, const char* keyword, const char* text, size_t length,
+                      size_t from, long row) {
+  if (!reader->report || from >= length) return;
+  const void* found = memchr(text + from, 0xA0, length - from);
+  if (found)
+    noteFinding(reader, LayoutNoBreakSpace, reader->line, keyword, std::string(),
+                static_cast<const char*>(found) - text + 1, row);
 }

@@ -22,6 +22,8 @@ enum LayoutProblem {
   // Lines the keyword loop passes over.
   LayoutStrayLine,            // text: the trimmed line, neither keyword, comment nor blank
   LayoutNoKeyword,            // the whole file held no keyword (line 1)
+  LayoutSkippedLine,          // text: a trimmed line no keyword in the other orientation's part,
+                              // which the reader skips; keyword: the part's keyword
   // One-line values (colours, fonts, PALM-NAME:, FILENAME:).
   LayoutValueIsKeyword,       // text: the keyword read as the value of `keyword`
   LayoutValueMissing,         // the file ended before the value line (line of `keyword`)
@@ -29,16 +31,22 @@ enum LayoutProblem {
   LayoutColourIncomplete,     // number: how many of the three numbers were read
   LayoutColourOutOfRange,     // number: the value; other: 0 red, 1 green, 2 blue
   LayoutColourWordIsNone,     // text: a word starting with b, read as "b" (no colour)
+  LayoutColourExtra,          // text: what follows the third number, which the reader drops
+  LayoutValueEmpty,           // text: the value line trimmed of blanks: a comment, or empty
+  LayoutCommentInValue,       // text: what "//" right behind a character cut from a value
+  LayoutNoBreakSpace,         // number: the column of a no-break space (0xA0) that is no blank;
+                              // other: the grid row, or -1
   // COLOR-KEY: rows.
   LayoutColourKeyRowsLost,    // text: a keyword that ended the rows and was consumed with them
   LayoutNotAColourKeyRow,     // text: a line that ended the rows and was dropped
+  LayoutColourKeyRowsEnd,     // text: the empty or comment line that ended them; number: rows read
   LayoutTooManyColourKeyRows, // text: the 256th row, dropped
   LayoutDuplicateColourKey,   // number: the letter; other: the line of its first row
   // LABELS: and COLOR-PATTERN: grids.
   LayoutGridCutShort,         // number: rows read before the file ended
   LayoutGridRowIsKeyword,     // text: the keyword read as row `number`
   LayoutGridRowTooLong,       // number: row; other: its length; text: the part dropped
-  LayoutGridRowShort,         // number: row; other: the characters written
+  LayoutGridRowShort,         // number: row; other: its length; text: the characters written
   LayoutGridRowComment,       // number: row; "//" read as labels
   // RELABEL: and REFORMAT: sections.
   LayoutCodeTextUnended,      // text: swallowed keywords "NAME (line N), ..."; line: the section's
@@ -83,6 +91,7 @@ struct LayoutReport {
   LayoutOrigin labelRows[GridRows];
   LayoutOrigin patternRows[GridRows];
   LayoutOrigin colourKeys;  // the COLOR-KEY: line of the rows in use
+  LayoutOrigin colourKeyRows[ColourKeyTableSize];  // each row in use
   LayoutOrigin textFont;
   LayoutOrigin textFontStyle;
   LayoutOrigin textFontWeight;
@@ -134,8 +143,27 @@ void noteColourNumbers(LayoutReader* reader, const char* keyword, const char* te
 void noteGridLine(LayoutReader* reader, const char* keyword, int row, const char* cells,
                   int length, int written, const std::string& dropped);
 
-// The line that ended the colour-key rows, consumed with them.
-void noteColourKeyEnd(LayoutReader* reader, const char* line);
+// The line that ended the colour-key rows, consumed with them, after rows
+// rows.
+void noteColourKeyEnd(LayoutReader* reader, const char* line, int rows);
+
+// A value line that is empty or a comment (the value commented out).
+// Returns whether it was.
+bool noteEmptyValue(LayoutReader* reader, const char* keyword, const char* line);
+
+// A "//" right behind a character of a value line, which cuts the value
+// there as a comment.
+void noteCommentInValue(LayoutReader* reader, const char* keyword, const char* line);
+
+// What a value line holds that the reader passes over or would not be
+// seen as written: a "//" right behind a character (cut as a comment) and
+// a no-break space, which looks blank but is a character.
+void noteValueText(LayoutReader* reader, const char* keyword, const char* line);
+
+// A no-break space in a grid row (row: its index) or a colour value,
+// from text[from] on.
+void noteNoBreakSpace(LayoutReader* reader, const char* keyword, const char* text, size_t length,
+                      size_t from = 0, long row = -1);
 
 // Keywords inside a RELABEL: or REFORMAT: section are no entries and are
 // dropped; they are noted at ":END", or with the section if none comes.

@@ -99,13 +99,16 @@ MarkupElement readListedElement(const std::string& fields) {
   std::vector<std::string> parts;
   for (size_t from = 0, end; (end = fields.find('\x1f', from)) != std::string::npos; from = end + 1)
     parts.push_back(fields.substr(from, end - from));
-  MarkupElement element = {parts.empty() ? -1 : strtol(parts[0].c_str(), nullptr, 10), std::string(), {}};
+  MarkupElement element = {parts.empty() ? -1 : strtol(parts[0].c_str(), nullptr, 10), std::string(), {},
+                           std::string()};
   std::vector<std::pair<std::string, std::string>> attributes;
   for (size_t i = 2; i + 1 < parts.size(); i += 2) {
     if (parts[i] == "id") element.id = parts[i + 1];
     attributes.push_back({parts[i], parts[i + 1]});
   }
-  element.references = drawnReferences(parts.size() > 1 ? parts[1] : std::string(), attributes);
+  const std::string name = parts.size() > 1 ? parts[1] : std::string();
+  element.references = drawnReferences(name, attributes);
+  element.script = scriptIn(name, attributes);
   return element;
 }
 

@@ -152,7 +152,7 @@ const char* workbench_part_at(double x, double y) {
 
 const char* workbench_findings() {
   const std::vector<unsigned char>& layout = workbench().layout;
-  return handBack(findingsJson(layoutBytesFindings(std::string(layout.begin(), layout.end()))));
+  return handBack(findingsJson(orderFindings(layoutBytesFindings(std::string(layout.begin(), layout.end())))));
 }
 
 long workbench_drawn_elements(const unsigned char* svg, size_t length) {

@@ -155,6 +155,14 @@ TEST(WorkbenchFindingsTest, AreWhatKeylayoutCheckPrints) {
       "LABLES:\nTEXT-COLOR:\n1 2\n",
       // Ill-formed relabel markup; a quote and a backslash in the texts.
       "RELABEL:\nq:<b>\"\\\n:END\n",
+      // The line that ends the colour-key rows early, a fourth colour
+      // number, script in a label, and a flood summarised.
+      "COLOR-KEY:\nA 1 2 3\n// rows:\nB 1 2 3\n\nTEXT-COLOR:\n0 0 0 9\nRELABEL:\n"
+      "q:<tspan onclick=\"x()\">q</tspan>\n:END\nGENERIC:\n" + [] {
+        std::string lines;
+        for (int i = 0; i < 12; ++i) lines += "pasted log line\n";
+        return lines;
+      }(),
       // No keyword at all, and an empty file: line 1.
       "text\n",
       "",

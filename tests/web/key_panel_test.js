@@ -67,8 +67,9 @@ const Edits = [
     [['\nq w e r t', '\nq w\x80e r t'], ['\nA A A A A A A A A A sSX ', '\nA AAA A A A A A A A sSX ']]],
   ['a symbol from the palette', Sample, false, 'e', pickSymbol('U'),
     [['\nq w e r t', '\nq w U r t']]],
+  // Now the first blank key, it takes the blank keys' colour, X.
   ['a blank key', Sample, false, 'r', click('#key-blank'),
-    [['\nq w e r t', '\nq w e   t']]],
+    [['\nq w e r t', '\nq w e   t'], ['\nA A A A A A A A A A sSX ', '\nA A A X A A A A A A sSX ']]],
   ['a colour from a COLOR-KEY: row', Sample, false, 't', pickColourRow('N'),
     [['\nA A A A A A A A A A sSX ', '\nA A A A N A A A A A sSX ']]],
   ['a new colour', Sample, false, 'y', pickNewColour('#123456'),
