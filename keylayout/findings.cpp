@@ -396,75 +396,85 @@ Finding formatReaderFinding(const LayoutFinding& f) {
   return {f.file, f.line, severity, readerFindingText(f), column, static_cast<int>(f.problem)};
 }
 
-Finding formatCheckFinding(const CheckFinding& f) {
-  Finding out = {f.origin.file, f.origin.line, SeverityWarning, std::string(), 0,
-                 KindOfCheck + static_cast<int>(f.problem)};
-  const std::string keyword = f.keyword ? f.keyword : "";
+namespace {
+
+std::string patternLetterMissingText(const CheckFinding& f) {
+  const bool several = f.text.size() > 1;
+  return (several ? "the pattern letters " : "the pattern letter ") + letterList(f.text) +
+         (several ? " have" : " has") + " no COLOR-KEY: row: under the c switch keysvg fills their keys white";
+}
+
+std::string labelTooWideText(const CheckFinding& f) {
   char figures[96];
+  snprintf(figures, sizeof figures, "about %.0f pixels wide on a key %.0f wide", f.number, f.width);
+  return std::string(f.keyword ? f.keyword : "") + " text for " + describeCharacter(f.code) +
+         " is far too wide for its key (" + figures + ", " + f.detail +
+         "): shorten it or give it a smaller font-size with REFORMAT:";
+}
+
+std::string markupTooCostlyText(const CheckFinding& f) {
+  char figures[32];
+  snprintf(figures, sizeof figures, "%.0f", f.number);
+  return std::string(f.keyword ? f.keyword : "") + " text for " + describeCharacter(f.code) +
+         " draws more than " + figures + " elements through its <use> and url(#...) "
+         "references: renderers refuse or take minutes to draw the picture, and the "
+         "workbench page does not draw it";
+}
+
+std::string patternOverriddenText(const CheckFinding& f) {
+  const std::string character = describeCharacter(f.code);
+  return "the pattern letter " + describeCharacter(static_cast<unsigned char>(f.text[0])) + " of this " +
+         character + " key is not used: the first " + character + " in the grid (row " +
+         std::to_string(static_cast<long>(f.width) + 1) + ", line " + std::to_string(static_cast<long>(f.number)) +
+         ") decides the colour of every " + character + " key, with " +
+         describeCharacter(static_cast<unsigned char>(f.text[1])) +
+         ": under the c switch this one is drawn in that colour";
+}
+
+std::string checkFindingText(const CheckFinding& f) {
+  const std::string keyword = f.keyword ? f.keyword : "";
   switch (f.problem) {
-    case CheckPatternLetterMissing:
-      out.text = (f.text.size() > 1 ? "the pattern letters " : "the pattern letter ") + letterList(f.text) +
-                 (f.text.size() > 1 ? " have" : " has") +
-                 " no COLOR-KEY: row: under the c switch keysvg fills their keys white";
-      break;
+    case CheckPatternLetterMissing: return patternLetterMissingText(f);
     case CheckPaletteFold:
-      out.text = "the keys " + describeCharacter(f.other) + " and " + describeCharacter(f.code) +
-                 " share palette index " + std::to_string(f.other) +
-                 " (codes 230 to 255 fold onto 1 to 26): the map picture cannot tell them apart";
-      break;
+      return "the keys " + describeCharacter(f.other) + " and " + describeCharacter(f.code) +
+             " share palette index " + std::to_string(f.other) +
+             " (codes 230 to 255 fold onto 1 to 26): the map picture cannot tell them apart";
     case CheckFontReplaced:
-      out.text = "TEXT-FONT: no installed font is called " + quoted(f.text) + ": fontconfig gives " +
-                 quoted(f.detail) + " instead, so the labels are drawn in that font here";
-      break;
+      return "TEXT-FONT: no installed font is called " + quoted(f.text) + ": fontconfig gives " +
+             quoted(f.detail) + " instead, so the labels are drawn in that font here";
     case CheckFontValue:
-      out.text = keyword + " " + quoted(f.text) + " is no SVG value (" + f.detail +
-                 "): renderers ignore it and draw normal";
-      break;
+      return keyword + " " + quoted(f.text) + " is no SVG value (" + f.detail +
+             "): renderers ignore it and draw normal";
     case CheckMarkupIllFormed:
-      out.severity = SeverityError;
-      out.text = keyword + " text for " + describeCharacter(f.code) +
-                 " makes its label ill-formed XML (" + f.detail +
-                 "): renderers refuse the whole picture";
-      break;
-    case CheckLabelTooWide:
-      snprintf(figures, sizeof figures, "about %.0f pixels wide on a key %.0f wide",
-               f.number, f.width);
-      out.text = keyword + " text for " + describeCharacter(f.code) + " is far too wide for its key (" +
-                 figures + ", " + f.detail + "): shorten it or give it a smaller font-size with "
-                 "REFORMAT:";
-      break;
-    case CheckMarkupTooCostly:
-      out.severity = SeverityError;
-      snprintf(figures, sizeof figures, "%.0f", f.number);
-      out.text = keyword + " text for " + describeCharacter(f.code) +
-                 " draws more than " + figures + " elements through its <use> and url(#...) "
-                 "references: renderers refuse or take minutes to draw the picture, and the "
-                 "workbench page does not draw it";
-      break;
+      return keyword + " text for " + describeCharacter(f.code) + " makes its label ill-formed XML (" +
+             f.detail + "): renderers refuse the whole picture";
+    case CheckLabelTooWide: return labelTooWideText(f);
+    case CheckMarkupTooCostly: return markupTooCostlyText(f);
     case CheckMarkupScript:
-      out.severity = SeverityError;
-      out.text = keyword + " text for " + describeCharacter(f.code) + " puts script in the picture (" +
-                 f.detail + "): a browser that opens the picture runs it, and no key label needs "
-                 "it; remove it";
-      break;
+      return keyword + " text for " + describeCharacter(f.code) + " puts script in the picture (" + f.detail +
+             "): a browser that opens the picture runs it, and no key label needs it; remove it";
     case CheckColourKeyCase:
-      out.text = "COLOR-KEY: row for " + describeCharacter(f.code) +
-                 ", a pattern letter no key has, while the keys' letter " +
-                 describeCharacter(f.other) + " has no row: the case matters, and under the c "
-                 "switch keysvg fills the " + describeCharacter(f.other) + " keys white";
-      break;
-    case CheckPatternOverridden:
-      out.text = "the pattern letter " + describeCharacter(static_cast<unsigned char>(f.text[0])) +
-                 " of this " + describeCharacter(f.code) + " key is not used: the first " +
-                 describeCharacter(f.code) + " in the grid (row " +
-                 std::to_string(static_cast<long>(f.width) + 1) + ", line " +
-                 std::to_string(static_cast<long>(f.number)) + ") decides the colour of every " +
-                 describeCharacter(f.code) + " key, with " +
-                 describeCharacter(static_cast<unsigned char>(f.text[1])) +
-                 ": under the c switch this one is drawn in that colour";
-      break;
+      return "COLOR-KEY: row for " + describeCharacter(f.code) + ", a pattern letter no key has, while the keys' letter " +
+             describeCharacter(f.other) + " has no row: the case matters, and under the c switch keysvg fills the " +
+             describeCharacter(f.other) + " keys white";
+    case CheckPatternOverridden: return patternOverriddenText(f);
   }
-  return out;
+  return std::string();
+}
+
+// Markup a renderer refuses, or that runs script, is an error; the rest
+// draws, only not as meant.
+Severity checkFindingSeverity(CheckProblem problem) {
+  return problem == CheckMarkupIllFormed || problem == CheckMarkupTooCostly || problem == CheckMarkupScript
+             ? SeverityError
+             : SeverityWarning;
+}
+
+}  // namespace
+
+Finding formatCheckFinding(const CheckFinding& f) {
+  return {f.origin.file, f.origin.line, checkFindingSeverity(f.problem), checkFindingText(f), 0,
+          KindOfCheck + static_cast<int>(f.problem)};
 }
 
 bool changesNothing(const LayoutFinding& f) {

@@ -79,19 +79,13 @@ size_t lineTextEnd(const std::string& line, bool gridRow) {
   return end;
 }
 
-// Whether a line is one of the COLOR-KEY: rows, as keysvg's reader tells.
-bool isColourKeyRow(const std::string& line) {
-  return line.size() >= 2 && line[0] != '\0' && line[0] != '\n' && line[0] != '\r' &&
-         line[1] == ' ';
-}
-
 // The line of the first COLOR-KEY: row of letter below the keyword line,
 // or 0.
 long colourRowLine(const std::vector<std::string>& lines, long keywordLine, unsigned char letter) {
   if (keywordLine <= 0) return 0;
   for (long line = keywordLine + 1; line <= static_cast<long>(lines.size()); ++line) {
     const std::string& text = lines[static_cast<size_t>(line - 1)];
-    if (!isColourKeyRow(text)) return 0;
+    if (!isColourKeyRow(text.c_str())) return 0;
     if (static_cast<unsigned char>(text[0]) == letter) return line;
   }
   return 0;
@@ -101,7 +95,7 @@ long colourRowLine(const std::vector<std::string>& lines, long keywordLine, unsi
 long lastColourRowLine(const std::vector<std::string>& lines, long keywordLine) {
   long line = keywordLine;
   while (line < static_cast<long>(lines.size()) &&
-         isColourKeyRow(lines[static_cast<size_t>(line)]) && line - keywordLine < ColourKeyTableSize - 1)
+         isColourKeyRow(lines[static_cast<size_t>(line)].c_str()) && line - keywordLine < ColourKeyTableSize - 1)
     ++line;
   return line;
 }
@@ -557,19 +551,13 @@ void entryTextSpan(const std::string& line, size_t start, size_t* end) {
   *end = std::max(strlen(text.data()), start);
 }
 
-std::string entryLine(unsigned char first, unsigned char last, const std::string& text) {
-  std::string line(1, static_cast<char>(first));
-  if (last != first) line += std::string("-") + static_cast<char>(last);
-  return line + ":" + text;
-}
-
 void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdit* text) {
   const LayoutOrigin* origins = edit.reformat ? read.report.reformats : read.report.relabels;
   const char* keyword = edit.reformat ? "REFORMAT:" : "RELABEL:";
   const long line = origins[edit.code].line;
   if (line > 0) {
     std::string& entry = text->lines[static_cast<size_t>(line - 1)];
-    const bool range = entry.size() > 3 && entry[1] == '-' && entry[3] == ':';  // as the reader tells
+    const bool range = isCodeRangeEntry(entry.c_str());
     const size_t start = range ? 4 : 2;
     size_t end = 0;
     entryTextSpan(entry, start, &end);
@@ -579,15 +567,15 @@ void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdi
       entry.replace(start, end - start, edit.text);
     } else if (!edit.remove) {
       // A later entry for the one character wins over the range.
-      text->insertions.insert({line, entryLine(edit.code, edit.code, edit.text) + text->lineEnd});
+      text->insertions.insert({line, codeTextEntry(edit.code, edit.code, edit.text) + text->lineEnd});
     } else {
       // The range without the character: what stands before it and after it.
       const unsigned char first = static_cast<unsigned char>(entry[0]);
       const unsigned char last = static_cast<unsigned char>(entry[2]);
       const std::string kept = entry.substr(start, end - start);
       std::string lines;
-      if (edit.code > first) lines += entryLine(first, static_cast<unsigned char>(edit.code - 1), kept) + text->lineEnd;
-      if (edit.code < last) lines += entryLine(static_cast<unsigned char>(edit.code + 1), last, kept) + text->lineEnd;
+      if (edit.code > first) lines += codeTextEntry(first, static_cast<unsigned char>(edit.code - 1), kept) + text->lineEnd;
+      if (edit.code < last) lines += codeTextEntry(static_cast<unsigned char>(edit.code + 1), last, kept) + text->lineEnd;
       text->removed[static_cast<size_t>(line - 1)] = true;
       text->insertions.insert({line, lines});
     }
@@ -598,7 +586,7 @@ void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdi
   // one, a new section behind the LABELS: grid.
   long last = 0;
   for (int code = 0; code < CodeCount; ++code) last = std::max(last, origins[code].line);
-  const std::string newEntry = entryLine(edit.code, edit.code, edit.text) + text->lineEnd;
+  const std::string newEntry = codeTextEntry(edit.code, edit.code, edit.text) + text->lineEnd;
   if (last > 0)
     text->insertions.insert({last, newEntry});
   else
@@ -606,25 +594,18 @@ void writeCodeTextEdit(const CodeTextEdit& edit, const ReadLayout& read, TextEdi
                              keyword + text->lineEnd + newEntry + ":END" + text->lineEnd});
 }
 
-std::string colourRowText(const ColourKey& key) {
-  char row[64];
-  snprintf(row, sizeof row, "%c %d %d %d", static_cast<char>(key.letter), key.colour.red, key.colour.green,
-           key.colour.blue);
-  return row;
-}
-
 void writeColourRow(const EditPlan& plan, const ReadLayout& read, TextEdit* text) {
   const long keywordLine = read.report.colourKeys.line;
   if (keywordLine > 0) {
-    text->insertions.insert({lastColourRowLine(text->lines, keywordLine), colourRowText(plan.colourRow) + text->lineEnd});
+    text->insertions.insert({lastColourRowLine(text->lines, keywordLine), colourKeyRowText(plan.colourRow) + text->lineEnd});
     return;
   }
   // No COLOR-KEY: in the file: the built-in rows, the new one and the
   // empty line that ends them, at the start of the file.
   std::string rows = "COLOR-KEY:" + text->lineEnd;
   for (int i = 0; i < ColourKeyTableSize - 1 && read.state.ColourKeyTable[i].letter; ++i)
-    rows += colourRowText(read.state.ColourKeyTable[i]) + text->lineEnd;
-  rows += colourRowText(plan.colourRow) + text->lineEnd + text->lineEnd;
+    rows += colourKeyRowText(read.state.ColourKeyTable[i]) + text->lineEnd;
+  rows += colourKeyRowText(plan.colourRow) + text->lineEnd + text->lineEnd;
   text->insertions.insert({0, rows});
 }
 
@@ -837,6 +818,21 @@ KeyDescription describeKeyAt(const std::string& bytes, bool turned, double x, do
 KeyDescription describeKey(const std::string& bytes, bool turned, GridKey key, int part) {
   const auto read = readLayout(bytes, turned);
   return describeRead(bytes, *read, key, part);
+}
+
+std::vector<LetterColour> keyLetterColours(const std::string& bytes, bool turned) {
+  const auto read = readLayout(bytes, turned);
+  std::vector<LetterColour> letters;
+  bool seen[CodeCount] = {};
+  for (int row = 0; row < GridRows; ++row) {
+    for (int cell = 0; 2 * cell + 1 < gridRowLength(read->state.LabelGrid[row]); ++cell) {
+      const KeyDescription d = describeRead(bytes, *read, {row, cell}, 0);
+      if (!d.found || d.patternLetter == 0 || seen[d.patternLetter]) continue;
+      seen[d.patternLetter] = true;
+      letters.push_back({d.patternLetter, d.colour});
+    }
+  }
+  return letters;
 }
 
 KeyDescription describeNeighbour(const std::string& bytes, bool turned, GridKey key, KeyDirection direction) {

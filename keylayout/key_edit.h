@@ -74,6 +74,17 @@ KeyDescription describeKey(const std::string& bytes, bool turned, GridKey key, i
 // Directions as seen in the orientation's picture.
 enum KeyDirection { KeyLeft = 0, KeyRight = 1, KeyUp = 2, KeyDown = 3 };
 
+// A pattern letter the orientation's keys use and the colour it gives them.
+struct LetterColour {
+  unsigned char letter;
+  Colour colour;
+};
+
+// Every pattern letter the keys use (the letter at each key's first
+// character's deciding place), once, in the order of the keys: the colours
+// an author picks from.
+std::vector<LetterColour> keyLetterColours(const std::string& bytes, bool turned);
+
 // The grid key next to key in direction, as seen in the orientation's
 // picture; found is false at the grid's edge.
 KeyDescription describeNeighbour(const std::string& bytes, bool turned, GridKey key,

@@ -18,7 +18,7 @@ void writeCodeTexts(FILE* out, const char* keyword, const char* const* table) {
     if (!table[code]) continue;
     if (!any) fprintf(out, "%s\n", keyword);
     any = true;
-    fprintf(out, "%c:%s\n", static_cast<char>(code), table[code]);
+    fprintf(out, "%s\n", codeTextEntry(static_cast<unsigned char>(code), static_cast<unsigned char>(code), table[code]).c_str());
   }
   if (any) fputs(":END\n", out);
 }
@@ -60,6 +60,19 @@ const char* const TextsComment =
 
 }  // namespace
 
+std::string colourKeyRowText(const ColourKey& key) {
+  char row[64];
+  snprintf(row, sizeof row, "%c %d %d %d", static_cast<char>(key.letter), key.colour.red, key.colour.green,
+           key.colour.blue);
+  return row;
+}
+
+std::string codeTextEntry(unsigned char first, unsigned char last, const std::string& text) {
+  std::string entry(1, static_cast<char>(first));
+  if (last != first) entry += std::string("-") + static_cast<char>(last);
+  return entry + ":" + text;
+}
+
 std::string layoutGridText(const char* keyword, const char (*grid)[GridRowSize]) {
   std::string text = std::string(keyword) + "\n";
   for (int row = 0; row < GridRows; ++row) {
@@ -88,9 +101,7 @@ void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart) {
         "// the last row: the line after the rows ends them and is dropped.\n"
         "COLOR-KEY:\n", out);
   for (int entry = 0; entry < ColourKeyTableSize && state.ColourKeyTable[entry].letter; ++entry) {
-    const ColourKey& key = state.ColourKeyTable[entry];
-    fprintf(out, "%c %d %d %d\n", static_cast<char>(key.letter), key.colour.red,
-            key.colour.green, key.colour.blue);
+    fprintf(out, "%s\n", colourKeyRowText(state.ColourKeyTable[entry]).c_str());
   }
   fputs(GridComment, out);
   if (turnedPart) fputs("\nLANDSCAPE:        // only the turned picture (keysvg's r) reads this part\n", out);

@@ -17,4 +17,11 @@ void writeLayoutFile(FILE* out, const LayoutState& state, bool turnedPart);
 // (LABELS: or COLOR-PATTERN:) and the six rows, each ended by LF.
 std::string layoutGridText(const char* keyword, const char (*grid)[GridRowSize]);
 
+// One COLOR-KEY: row, "letter red green blue", without its line end.
+std::string colourKeyRowText(const ColourKey& key);
+
+// One RELABEL: or REFORMAT: entry, "c:text", or "c-d:text" for the
+// characters first to last, without its line end.
+std::string codeTextEntry(unsigned char first, unsigned char last, const std::string& text);
+
 #endif

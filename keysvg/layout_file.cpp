@@ -245,7 +245,7 @@ void readColourKeyRows(LayoutReader* reader, ColourKey* table) {
                   trimmedCopy(line, strlen(line)));
       break;
     }
-    if (line[0] == '\0' || line[0] == '\n' || line[0] == '\r' || line[1] != ' ') {
+    if (!isColourKeyRow(line)) {
       noteColourKeyEnd(reader, line, entry);
       break;
     }
@@ -324,7 +324,7 @@ void readCodeTextSection(LayoutReader* reader, const char* keyword, const char**
     if (line[1] == ':') {
       table[first] = storeText(store, line + 2);
       noteOrigins(reader, origins, first, first);
-    } else if (line[1] == '-' && line[2] != '\0' && line[3] == ':') {
+    } else if (isCodeRangeEntry(line)) {
       const unsigned char last = static_cast<unsigned char>(line[2]);
       if (first > last) {  // a range written backwards sets nothing
         noteFinding(reader, LayoutCodeTextBackwardRange, reader->line, keyword, line);
@@ -364,4 +364,13 @@ void readLayoutFile(LayoutReader* reader, LayoutState* state) {
 void readLayoutFile(FILE* in, LayoutState* state) {
   LayoutReader reader = startLayoutReader(in, nullptr);
   readLayoutFile(&reader, state);
+}
+
+bool isColourKeyRow(const char* line) {
+  return line[0] != '\0' && line[0] != '\n' && line[0] != '\r' && line[1] == ' ';
+}
+
+bool isCodeRangeEntry(const char* line) {
+  // Every index is checked against the NUL before it.
+  return line[0] != '\0' && line[1] == '-' && line[2] != '\0' && line[3] == ':';
 }

@@ -81,6 +81,10 @@ void readGridSection(LayoutReader* reader, char (*grid)[GridRowSize], const char
 // ColourKeyTableSize entries.
 void readColourKeyRows(LayoutReader* reader, ColourKey* table);
 
+// Whether a line as read (NUL-terminated) is a COLOR-KEY: row: a letter,
+// then a blank; any other line ends the rows.
+bool isColourKeyRow(const char* line);
+
 // Reads one colour line: "b" or "B" for none, else up to three numbers.
 void readColourLine(LayoutReader* reader, const char* keyword, Colour* colour);
 
@@ -93,5 +97,9 @@ void readFontLine(LayoutReader* reader, const char* keyword, char (&font)[FontNa
 // entries). Each entry's text is a new copy kept in store; a range shares one.
 void readCodeTextSection(LayoutReader* reader, const char* keyword, const char** table,
                          std::deque<std::string>* store, LayoutOrigin* origins);
+
+// Whether an entry line (NUL-terminated) is a range "c-d:text", not a
+// single "c:text".
+bool isCodeRangeEntry(const char* line);
 
 #endif

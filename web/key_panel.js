@@ -35,8 +35,6 @@ function connectKeyPanel(shared) {
     texts: [],             // the history of the editor's texts
     position: 0,           // the text shown, in texts
     typing: false,         // texts[position] is a run of typing still growing
-    // The colours offered, read for one text and orientation.
-    colours: { text: null, turned: false, rows: [], timer: 0 },
   };
 
   // --- The C++ key editor ------------------------------------------------
@@ -222,8 +220,7 @@ function connectKeyPanel(shared) {
 
   // --- The selected key --------------------------------------------------------
 
-  // later: the colours offered may wait until typing pauses.
-  function select(key, turned, later) {
+  function select(key, turned) {
     if (!key || !key.found) {
       deselect();
       return;
@@ -233,7 +230,7 @@ function connectKeyPanel(shared) {
     state.key = key;
     state.turned = turned;
     drawOutlines();
-    describeKey(later);
+    describeKey();
     // The pictures' size is known once they are on screen.
     shared.whenDrawn().then(() => { if (state.key === key) drawOutlines(); });
   }
@@ -249,13 +246,13 @@ function connectKeyPanel(shared) {
   }
 
   // After the text changed: the same place, as the text now says.
-  function refreshKey(later) {
+  function refreshKey() {
     if (!state.key) return;
     if (state.turned !== turnedNow()) {
       deselect();
       return;
     }
-    select(keyPlace(state.turned, state.key.row, state.key.cell), state.turned, later);
+    select(keyPlace(state.turned, state.key.row, state.key.cell), state.turned);
   }
 
   // The key's outline over both pictures, in the picture's coordinates.
@@ -331,7 +328,7 @@ function connectKeyPanel(shared) {
     return rows;
   }
 
-  function describeKey(later) {
+  function describeKey() {
     const key = state.key;
     element('key-panel').hidden = false;
     element('key-place').textContent = 'row ' + (key.row + 1) + ', key ' + (key.cell + 1) +
@@ -352,38 +349,17 @@ function connectKeyPanel(shared) {
     element('key-relabel').value = key.relabel === null ? '' : key.relabel;
     element('key-reformat').value = key.reformat === null ? '' : key.reformat;
     element('key-new-colour').value = '#' + key.colour.map((c) => c.toString(16).padStart(2, '0')).join('');
-    showColourRows(later);
+    showColourRows();
   }
 
   // The colours to pick from: every pattern letter the keys use, with its
   // colour (its COLOR-KEY: row's, written or built in), in letter order.
-  // Every key is asked, which takes a while: once for each text.
   function colourRows() {
-    const colours = state.colours;
-    if (colours.text === editor.value && colours.turned === state.turned) return colours.rows;
-    const turned = state.turned;
-    const rows = new Map();
-    for (let row = 0; row < 6; ++row) {
-      for (let cell = 0; cell < 13; ++cell) {
-        const key = keyPlace(turned, row, cell);
-        if (key.found && key.patternLetter && !rows.has(key.patternLetter))
-          rows.set(key.patternLetter, key.colour);
-      }
-    }
-    colours.rows = [...rows.entries()].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
-    colours.text = editor.value;
-    colours.turned = turned;
-    return colours.rows;
+    const rows = shared.resultJson(module()._workbench_key_colours(state.turned ? 1 : 0));
+    return rows.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   }
 
-  // later: while the author types, the colours are read once typing pauses.
-  function showColourRows(later) {
-    const colours = state.colours;
-    clearTimeout(colours.timer);
-    if (later && (colours.text !== editor.value || colours.turned !== state.turned)) {
-      colours.timer = setTimeout(() => { if (state.key) showColourRows(false); }, 300);
-      return;
-    }
+  function showColourRows() {
     const holder = element('key-colour-rows');
     holder.textContent = '';
     for (const [letter, colour] of colourRows()) {
@@ -576,7 +552,7 @@ function connectKeyPanel(shared) {
   // Typing is a step of the history too; the key shown follows the text.
   editor.addEventListener('input', () => {
     remember(true);
-    refreshKey(true);
+    refreshKey();
   });
   for (const id of ['upright', 'turned']) element(id).addEventListener('change', deselect);
   shared.onLayoutLoaded(() => {

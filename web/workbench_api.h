@@ -207,6 +207,10 @@ WORKBENCH_EXPORT const char* workbench_key_at(int turned, double x, double y);
 WORKBENCH_EXPORT const char* workbench_key_near(int turned, int row, int cell, int direction);
 WORKBENCH_EXPORT const char* workbench_key_place(int turned, int row, int cell);
 
+// The pattern letters the orientation's keys use, each once in the order
+// of the keys, with the colour each gives: [["A",[R,G,B]], ...].
+WORKBENCH_EXPORT const char* workbench_key_colours(int turned);
+
 // Changes the key (row, cell) as changeJson (UTF-8) says, with any of
 //   {"chars":"ab"|"a"|"", "patternLetter":"A", "colour":[r,g,b],
 //    "relabel":T|null, "reformat":T|null, "part":0|1}

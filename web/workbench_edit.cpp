@@ -317,6 +317,16 @@ const char* workbench_key_place(int turned, int row, int cell) {
   return handBackResult(descriptionJson(describeKey(keptBytes(), turned != 0, {row, cell}, 0)));
 }
 
+const char* workbench_key_colours(int turned) {
+  std::string json = "[";
+  for (const LetterColour& c : keyLetterColours(keptBytes(), turned != 0)) {
+    if (json.size() > 1) json += ",";
+    json += "[" + utf8String(std::string(1, static_cast<char>(c.letter))) + ",[" + std::to_string(c.colour.red) +
+            "," + std::to_string(c.colour.green) + "," + std::to_string(c.colour.blue) + "]]";
+  }
+  return handBackResult(json + "]");
+}
+
 const char* workbench_edit_key(int turned, int row, int cell, const char* changeJson) {
   KeyChange change = noKeyChange();
   std::string error;
