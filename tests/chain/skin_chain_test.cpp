@@ -378,6 +378,16 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
                 quote(Bin) + "/$p " + quote(bin) + "/; done && printf '#!/bin/sh\\necho broken >&2\\nexit 1\\n' > " +
                 quote(bin + "/palettize") + " && chmod +x " + quote(bin + "/palettize")),
             0);
+  // And one whose palettize fails on the upright pictures only: the turned
+  // ones are still being made, step after step, when the run stops, and
+  // none of their files may outlive the temporary folder.
+  const std::string turnedBin = dir + "/turned-bin";
+  ASSERT_EQ(run("mkdir " + quote(turnedBin) + " && for p in keysvg recsqueeze palmdb; do ln -s " +
+                quote(Bin) + "/$p " + quote(turnedBin) + "/; done"),
+            0);
+  writeText(turnedBin + "/palettize", "#!/bin/sh\ncase \"$*\" in *portrait*) echo broken >&2; exit 1;; esac\nexec " +
+                                          quote(Bin + "/palettize") + " \"$@\"\n");
+  ASSERT_EQ(run("chmod +x " + quote(turnedBin + "/palettize")), 0);
   struct Case {
     const char* what;
     std::string arguments;
@@ -390,6 +400,8 @@ TEST_F(SkinChain, StopsWithAMessageWhenAStepFails) {
       {"unknown orientation", " -b " + quote(Bin) + " -r sideways",
        "make-skin: -r: \"sideways\" is not portrait, landscape or both"},
       {"a step fails", " -b " + quote(bin), "make-skin: palettize failed on"},
+      {"a step fails, the turned pictures half made", " -b " + quote(turnedBin),
+       "make-skin: palettize failed on"},
       {"name too long", " -b " + quote(Bin) + " -n " + std::string(32, 'x'),
        "is longer than 31 characters"},
   };
